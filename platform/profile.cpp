@@ -1,0 +1,512 @@
+// The INI engine: parsing, lookups and atomic rewrites of INI files.
+//
+// Design notes:
+// - A file is held as its lines plus an index of sections and keys. Lookups use the
+//   first section and, within it, the first key of a name; other lines are kept as text.
+// - Reads go through a cache entry per path that is valid while the file's device,
+//   inode, size and modification time stay the same.
+// - A write takes an exclusive flock(2) on the file's directory, parses the file afresh,
+//   changes its lines, writes them to a temporary file in the same directory and renames
+//   it over the file. Locking the directory, not the file, matters: the rename replaces
+//   the file's inode, so a lock on the old inode would not exclude the next writer.
+#include "platform/profile.h"
+
+#include "platform/paths.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace platform {
+
+namespace {
+
+struct KeyEntry {
+    std::string name;
+    std::string value; // trimmed, quotes still on
+    std::size_t line;
+};
+
+struct SectionEntry {
+    std::string name;
+    std::size_t header;   // line of "[name]"
+    std::size_t end;      // first line after the section
+    std::vector<KeyEntry> keys;
+    std::unordered_map<std::string, std::size_t> firstKey; // lower-case name -> index
+};
+
+struct IniText {
+    std::vector<std::string> lines;
+    std::vector<SectionEntry> sections;
+    std::unordered_map<std::string, std::size_t> firstSection; // lower-case name -> index
+};
+
+struct FileStamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = -1;
+    std::int64_t mtimeNs = -1;
+    bool operator==(const FileStamp&) const = default;
+};
+
+struct CacheEntry {
+    FileStamp stamp;
+    std::shared_ptr<const IniText> text;
+};
+
+// Helpers, in the order they are used.
+std::string ToLower(std::string_view s);
+std::string_view Trim(std::string_view s);
+std::shared_ptr<IniText> ParseIni(const std::string& bytes);
+bool StatFile(const std::string& path, FileStamp& stamp, mode_t* mode = nullptr);
+bool ReadWholeFile(const std::string& path, std::string& bytes);
+std::shared_ptr<const IniText> LoadIni(const std::string& path);
+const SectionEntry* FindSection(const IniText& ini, std::string_view name);
+const KeyEntry* FindKey(const SectionEntry& section, std::string_view name);
+std::string Unquote(std::string_view value);
+std::string OneLine(const char* text);
+DWORD CopyOut(std::string_view text, char* buf, DWORD size);
+DWORD CopyList(const std::vector<std::string>& names, char* buf, DWORD size);
+bool RewriteIni(const std::string& path, const char* section, const char* key,
+                const char* value);
+
+std::mutex& CacheMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::map<std::string, CacheEntry>& Cache() {
+    static std::map<std::string, CacheEntry> cache;
+    return cache;
+}
+
+SectionProvider& WinIniProvider() {
+    static SectionProvider provider;
+    return provider;
+}
+
+std::string ToLower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+std::string_view Trim(std::string_view s) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (!s.empty() && blank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && blank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+// Splits the file into lines and indexes its sections and keys.
+std::shared_ptr<IniText> ParseIni(const std::string& bytes) {
+    auto ini = std::make_shared<IniText>();
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t nl = bytes.find('\n', start);
+        if (nl == std::string::npos)
+            nl = bytes.size();
+        std::string line = bytes.substr(start, nl - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        ini->lines.push_back(std::move(line));
+        start = nl + 1;
+    }
+    for (std::size_t i = 0; i < ini->lines.size(); ++i) {
+        const std::string_view t = Trim(ini->lines[i]);
+        if (!t.empty() && t.front() == '[') {
+            const auto close = t.find(']');
+            if (close != std::string_view::npos) {
+                if (!ini->sections.empty())
+                    ini->sections.back().end = i;
+                SectionEntry section;
+                section.name = std::string(Trim(t.substr(1, close - 1)));
+                section.header = i;
+                section.end = ini->lines.size();
+                ini->firstSection.try_emplace(ToLower(section.name), ini->sections.size());
+                ini->sections.push_back(std::move(section));
+                continue;
+            }
+        }
+        if (ini->sections.empty() || t.empty() || t.front() == ';')
+            continue;
+        const auto eq = t.find('=');
+        if (eq == std::string_view::npos)
+            continue;
+        SectionEntry& section = ini->sections.back();
+        KeyEntry key{std::string(Trim(t.substr(0, eq))), std::string(Trim(t.substr(eq + 1))), i};
+        section.firstKey.try_emplace(ToLower(key.name), section.keys.size());
+        section.keys.push_back(std::move(key));
+    }
+    return ini;
+}
+
+bool StatFile(const std::string& path, FileStamp& stamp, mode_t* mode) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    stamp.dev = st.st_dev;
+    stamp.ino = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    if (mode)
+        *mode = st.st_mode;
+    return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bytes.clear();
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        bytes.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+// The parsed file as it is on disk now; an empty text for a missing file.
+std::shared_ptr<const IniText> LoadIni(const std::string& path) {
+    FileStamp stamp;
+    if (!StatFile(path, stamp))
+        return std::make_shared<IniText>();
+    {
+        std::lock_guard lock(CacheMutex());
+        const auto it = Cache().find(path);
+        if (it != Cache().end() && it->second.stamp == stamp)
+            return it->second.text;
+    }
+    std::string bytes;
+    if (!ReadWholeFile(path, bytes))
+        return std::make_shared<IniText>();
+    std::shared_ptr<const IniText> text = ParseIni(bytes);
+    // Only cache what was read under the stamp we saw; a concurrent rewrite shows up as
+    // a different stamp on the next read.
+    FileStamp after;
+    if (StatFile(path, after) && after == stamp && static_cast<off_t>(bytes.size()) == stamp.size) {
+        std::lock_guard lock(CacheMutex());
+        Cache()[path] = CacheEntry{stamp, text};
+    }
+    return text;
+}
+
+const SectionEntry* FindSection(const IniText& ini, std::string_view name) {
+    const auto it = ini.firstSection.find(ToLower(Trim(name)));
+    return it == ini.firstSection.end() ? nullptr : &ini.sections[it->second];
+}
+
+const KeyEntry* FindKey(const SectionEntry& section, std::string_view name) {
+    const auto it = section.firstKey.find(ToLower(Trim(name)));
+    return it == section.firstKey.end() ? nullptr : &section.keys[it->second];
+}
+
+std::string Unquote(std::string_view value) {
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        value = value.substr(1, value.size() - 2);
+    return std::string(value);
+}
+
+// A name or value as it may stand on one line: line breaks would start new lines.
+std::string OneLine(const char* text) {
+    std::string s(text);
+    std::replace(s.begin(), s.end(), '\n', ' ');
+    std::replace(s.begin(), s.end(), '\r', ' ');
+    return std::string(Trim(s));
+}
+
+DWORD CopyOut(std::string_view text, char* buf, DWORD size) {
+    if (!buf || size == 0)
+        return 0;
+    const std::size_t n = std::min<std::size_t>(text.size(), size - 1);
+    std::memcpy(buf, text.data(), n);
+    buf[n] = '\0';
+    return static_cast<DWORD>(n);
+}
+
+// Names each ended by a NUL, then one more NUL; a list that does not fit is cut and
+// still ends with two NULs, and the result is size - 2, as Windows reports it.
+DWORD CopyList(const std::vector<std::string>& names, char* buf, DWORD size) {
+    if (!buf || size == 0)
+        return 0;
+    if (size == 1) {
+        buf[0] = '\0';
+        return 0;
+    }
+    std::size_t pos = 0;
+    for (const std::string& name : names) {
+        if (pos + name.size() + 1 > size - 1) {
+            const std::size_t room = size - 2 > pos ? size - 2 - pos : 0;
+            std::memcpy(buf + pos, name.data(), room);
+            buf[size - 2] = '\0';
+            buf[size - 1] = '\0';
+            return size - 2;
+        }
+        std::memcpy(buf + pos, name.data(), name.size());
+        pos += name.size();
+        buf[pos++] = '\0';
+    }
+    buf[pos] = '\0';
+    return static_cast<DWORD>(pos == 0 ? 0 : pos);
+}
+
+// Pairs of a section, first occurrence of each key, values unquoted.
+std::vector<std::pair<std::string, std::string>> SectionPairs(const IniText& ini,
+                                                              const char* section) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    const SectionEntry* s = FindSection(ini, section);
+    if (!s)
+        return pairs;
+    for (std::size_t i = 0; i < s->keys.size(); ++i) {
+        const KeyEntry& k = s->keys[i];
+        if (s->firstKey.at(ToLower(k.name)) == i)
+            pairs.emplace_back(k.name, Unquote(k.value));
+    }
+    return pairs;
+}
+
+// The pairs a read sees: the provider's for win.ini sections it supplies, else the file's.
+std::vector<std::pair<std::string, std::string>> ReadPairs(const std::string& path,
+                                                           const char* section, bool winIni) {
+    auto pairs = SectionPairs(*LoadIni(path), section);
+    if (winIni && WinIniProvider()) {
+        if (auto provided = WinIniProvider()(std::string(Trim(section)), pairs))
+            return *provided;
+    }
+    return pairs;
+}
+
+// An exclusive advisory lock on a directory for the length of a rewrite.
+class DirectoryLock {
+public:
+    explicit DirectoryLock(const std::string& dir)
+        : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd_ >= 0) {
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    ~DirectoryLock() {
+        if (fd_ >= 0)
+            ::close(fd_); // closing releases the lock
+    }
+    DirectoryLock(const DirectoryLock&) = delete;
+    DirectoryLock& operator=(const DirectoryLock&) = delete;
+    bool ok() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+bool WriteAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Applies one change to the lines of a parsed file. Returns false when nothing changed.
+bool ApplyChange(IniText& ini, const char* section, const char* key, const char* value) {
+    const SectionEntry* s = FindSection(ini, section);
+    if (!key) { // delete the section
+        if (!s)
+            return false;
+        ini.lines.erase(ini.lines.begin() + static_cast<std::ptrdiff_t>(s->header),
+                        ini.lines.begin() + static_cast<std::ptrdiff_t>(s->end));
+        return true;
+    }
+    const KeyEntry* k = s ? FindKey(*s, key) : nullptr;
+    if (!value) { // delete the key
+        if (!k)
+            return false;
+        ini.lines.erase(ini.lines.begin() + static_cast<std::ptrdiff_t>(k->line));
+        return true;
+    }
+    const std::string line = OneLine(key) + "=" + OneLine(value);
+    if (k) {
+        if (ini.lines[k->line] == line)
+            return false;
+        ini.lines[k->line] = line;
+        return true;
+    }
+    if (s) {
+        // After the section's last non-blank line, so blank separators stay at its end.
+        std::size_t at = s->end;
+        while (at > s->header + 1 && Trim(ini.lines[at - 1]).empty())
+            --at;
+        ini.lines.insert(ini.lines.begin() + static_cast<std::ptrdiff_t>(at), line);
+        return true;
+    }
+    if (!ini.lines.empty() && !Trim(ini.lines.back()).empty())
+        ini.lines.emplace_back();
+    ini.lines.push_back("[" + OneLine(section) + "]");
+    ini.lines.push_back(line);
+    return true;
+}
+
+bool RewriteIni(const std::string& path, const char* section, const char* key,
+                const char* value) {
+    const auto slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    DirectoryLock lock(dir);
+    if (!lock.ok())
+        return false;
+
+    // Read afresh under the lock: another program may have written since our last read.
+    std::string bytes;
+    mode_t mode = 0;
+    FileStamp stamp;
+    const bool exists = StatFile(path, stamp, &mode);
+    if (exists && !ReadWholeFile(path, bytes))
+        return false;
+    std::shared_ptr<IniText> ini = ParseIni(bytes);
+    if (!ApplyChange(*ini, section, key, value))
+        return true;
+
+    std::string out;
+    out.reserve(bytes.size() + 64);
+    for (const std::string& line : ini->lines) {
+        out += line;
+        out += '\n';
+    }
+
+    std::string temp = dir + "/." + name + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    if (!exists) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0644 & ~mask;
+    }
+    const bool written = ::fchmod(fd, mode & 07777 & ~0002) == 0 && WriteAll(fd, out) &&
+                         ::fdatasync(fd) == 0;
+    if (::close(fd) != 0 || !written || ::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    std::lock_guard cacheLock(CacheMutex());
+    Cache().erase(path);
+    return true;
+}
+
+std::string ProfilePath(const char* file) {
+    return ResolveInWindowsDirectory(file ? file : "win.ini");
+}
+
+bool IsWinIni(const std::string& path) {
+    return path == ResolveInWindowsDirectory("win.ini");
+}
+
+} // namespace
+
+DWORD GetPrivateProfileString(const char* section, const char* key, const char* def,
+                              char* buf, DWORD size, const char* file) {
+    const std::string path = ProfilePath(file);
+    if (!section) {
+        std::vector<std::string> names;
+        for (const SectionEntry& s : LoadIni(path)->sections)
+            names.push_back(s.name);
+        return CopyList(names, buf, size);
+    }
+    if (key && !IsWinIni(path)) {
+        const auto ini = LoadIni(path);
+        const SectionEntry* s = FindSection(*ini, section);
+        const KeyEntry* k = s ? FindKey(*s, key) : nullptr;
+        return CopyOut(k ? Unquote(k->value) : std::string(Trim(def ? def : "")), buf, size);
+    }
+    const auto pairs = ReadPairs(path, section, IsWinIni(path));
+    if (!key) {
+        std::vector<std::string> names;
+        names.reserve(pairs.size());
+        for (const auto& p : pairs)
+            names.push_back(p.first);
+        return CopyList(names, buf, size);
+    }
+    const std::string wanted = ToLower(Trim(key));
+    for (const auto& [name, value] : pairs) {
+        if (ToLower(name) == wanted)
+            return CopyOut(value, buf, size);
+    }
+    return CopyOut(Trim(def ? def : ""), buf, size);
+}
+
+int GetPrivateProfileInt(const char* section, const char* key, int def, const char* file) {
+    char buf[64];
+    if (!section || !key ||
+        GetPrivateProfileString(section, key, "", buf, sizeof buf, file) == 0)
+        return def;
+    const char* p = buf;
+    bool negative = false;
+    if (*p == '-') {
+        negative = true;
+        ++p;
+    }
+    long long n = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        n = n * 10 + (*p - '0');
+        if (n > 0x7FFFFFFF)
+            n = 0x7FFFFFFF; // saturate rather than wrap on absurd values
+    }
+    return static_cast<int>(negative ? -n : n);
+}
+
+BOOL WritePrivateProfileString(const char* section, const char* key, const char* value,
+                               const char* file) {
+    if (!section)
+        return TRUE; // the all-null flush: every write is already on disk
+    return RewriteIni(ProfilePath(file), section, key, value) ? TRUE : FALSE;
+}
+
+std::vector<std::string> GetPrivateProfileKeys(const char* section, const char* file) {
+    std::vector<std::string> names;
+    if (!section)
+        return names;
+    const std::string path = ProfilePath(file);
+    for (auto& p : ReadPairs(path, section, IsWinIni(path)))
+        names.push_back(std::move(p.first));
+    return names;
+}
+
+DWORD GetProfileString(const char* section, const char* key, const char* def, char* buf,
+                       DWORD size) {
+    return GetPrivateProfileString(section, key, def, buf, size, "win.ini");
+}
+
+int GetProfileInt(const char* section, const char* key, int def) {
+    return GetPrivateProfileInt(section, key, def, "win.ini");
+}
+
+BOOL WriteProfileString(const char* section, const char* key, const char* value) {
+    return WritePrivateProfileString(section, key, value, "win.ini");
+}
+
+void SetWinIniProvider(SectionProvider provider) { WinIniProvider() = std::move(provider); }
+
+} // namespace platform

@@ -1,0 +1,63 @@
+// INI files: our own engine behind the Windows profile functions.
+//
+// Stands in for GetPrivateProfileString, GetPrivateProfileInt, WritePrivateProfileString,
+// GetProfileString, GetProfileInt and WriteProfileString (the win.ini forms).
+// Built on: POSIX files, flock(2) on the file's directory, rename(2).
+// Windows semantics kept: sections and keys compare without case, the first occurrence
+// wins, blanks around keys and values are trimmed, one pair of enclosing double quotes is
+// dropped on reading, lines it does not understand are kept, file order is kept, a new key
+// goes at the end of its section and a new section at the end of the file, a missing file
+// reads as empty, and a bare file name lives in the Windows directory.
+// Differences:
+// - every write replaces the file atomically (temporary file, rename) under an advisory
+//   lock on its directory, so programs writing the same file at once lose nothing and a
+//   crash never leaves a torn file; the all-null flush has nothing left to do;
+// - a read always sees what is on disk (the parse cache is checked against the file's
+//   identity, size and modification time);
+// - a write that fails returns FALSE and leaves the file as it was.
+#pragma once
+
+#include "platform/wintypes.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+// Copies the value (or, with a null key, the section's key names, each ended by a NUL,
+// the list ended by an extra NUL; or with a null section the section names) into buf,
+// at most size - 1 characters of a value. Returns the number of characters copied
+// without the final NUL. A missing key gives the default (or "").
+DWORD GetPrivateProfileString(const char* section, const char* key, const char* def,
+                              char* buf, DWORD size, const char* file);
+
+// The value's leading decimal number (optional blanks and '-'); the default when the key
+// is missing or empty, 0 when the text is no number.
+int GetPrivateProfileInt(const char* section, const char* key, int def, const char* file);
+
+// Writes key = value into section. A null value deletes the key, a null key deletes the
+// section, all three null flush (a no-op here). FALSE when the file could not be written.
+BOOL WritePrivateProfileString(const char* section, const char* key, const char* value,
+                               const char* file);
+
+// Every key name of a section in file order, with no size limit (the list that
+// GetPrivateProfileString with a null key cuts at its buffer).
+std::vector<std::string> GetPrivateProfileKeys(const char* section, const char* file);
+
+// The win.ini forms: the same operations on "win.ini" in the Windows directory.
+DWORD GetProfileString(const char* section, const char* key, const char* def, char* buf,
+                       DWORD size);
+int GetProfileInt(const char* section, const char* key, int def);
+BOOL WriteProfileString(const char* section, const char* key, const char* value);
+
+// Sections of win.ini that come from elsewhere (the printing module's [devices],
+// [Ports] and [windows] device). The provider gets the section name and the pairs read
+// from the real file, and returns the pairs to use instead, or nothing to keep them.
+using SectionProvider = std::function<std::optional<std::vector<std::pair<std::string, std::string>>>(
+    const std::string& section, const std::vector<std::pair<std::string, std::string>>& real)>;
+void SetWinIniProvider(SectionProvider provider);
+
+} // namespace platform

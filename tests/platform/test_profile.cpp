@@ -1,0 +1,171 @@
+// The INI engine: Windows lookup rules, file preservation and concurrent writers.
+#include "platform/profile.h"
+#include "tests/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace platform;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+std::string Read(const std::string& file, const char* section, const char* key,
+                 const char* def = "") {
+    char buf[4096];
+    const DWORD n = GetPrivateProfileString(section, key, def, buf, sizeof buf, file.c_str());
+    return std::string(buf, n);
+}
+
+} // namespace
+
+TEST(Profile, LookupRules) {
+    TempDir dir;
+    const std::string ini = dir.file("a.ini");
+    WriteFile(ini, "; top comment\n"
+                   "[Settings]\n"
+                   "  QueueDir =  /var/spool/volen  \n"
+                   "Title=\"  quoted  \"\n"
+                   "queuedir=second\n"
+                   "not a key line\n"
+                   "[settings]\n"
+                   "Other=ignored\n"
+                   "[Empty]\n"
+                   "Blank=\n");
+    struct Case {
+        const char* section;
+        const char* key;
+        std::string expected;
+    } cases[] = {
+        {"Settings", "QueueDir", "/var/spool/volen"}, // blanks trimmed
+        {"SETTINGS", "queuedir", "/var/spool/volen"}, // no case, first occurrence
+        {"Settings", "Title", "  quoted  "},           // one pair of quotes dropped
+        {"Settings", "Other", "dflt"},                 // only the first section counts
+        {"Empty", "Blank", ""},                        // empty value, not the default
+        {"Missing", "Key", "dflt"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Read(ini, c.section, c.key, "dflt"), c.expected) << c.section << "/" << c.key;
+    EXPECT_EQ(Read(dir.file("none.ini"), "S", "K", "d"), "d"); // missing file reads as empty
+}
+
+TEST(Profile, IntegerReads) {
+    TempDir dir;
+    const std::string ini = dir.file("i.ini");
+    WriteFile(ini, "[N]\nA=42abc\nB=-7\nC=abc\nD=\n");
+    EXPECT_EQ(GetPrivateProfileInt("N", "A", 1, ini.c_str()), 42);
+    EXPECT_EQ(GetPrivateProfileInt("N", "B", 1, ini.c_str()), -7);
+    EXPECT_EQ(GetPrivateProfileInt("N", "C", 1, ini.c_str()), 0);
+    EXPECT_EQ(GetPrivateProfileInt("N", "D", 5, ini.c_str()), 5);
+    EXPECT_EQ(GetPrivateProfileInt("N", "Missing", 9, ini.c_str()), 9);
+}
+
+TEST(Profile, WritesKeepEverythingElse) {
+    TempDir dir;
+    const std::string ini = dir.file("w.ini");
+    WriteFile(ini, "; keep me\n[B]\nx=1\n# odd line\n\n[A]\ny=2\n");
+    EXPECT_TRUE(WritePrivateProfileString("b", "X", "10", ini.c_str()));   // replaced in place
+    EXPECT_TRUE(WritePrivateProfileString("B", "z", "3", ini.c_str()));    // end of its section
+    EXPECT_TRUE(WritePrivateProfileString("C", "w", "4", ini.c_str()));    // new section at end
+    EXPECT_TRUE(WritePrivateProfileString("A", "y", nullptr, ini.c_str())); // key deleted
+    EXPECT_EQ(ReadFile(ini), "; keep me\n[B]\nX=10\n# odd line\nz=3\n\n[A]\n\n[C]\nw=4\n");
+    EXPECT_TRUE(WritePrivateProfileString("B", nullptr, nullptr, ini.c_str())); // section gone
+    EXPECT_EQ(ReadFile(ini), "; keep me\n[A]\n\n[C]\nw=4\n");
+    // A line break in a value cannot start a new line of the file.
+    EXPECT_TRUE(WritePrivateProfileString("C", "w", "a\n[Evil]\nk=v", ini.c_str()));
+    EXPECT_EQ(Read(ini, "C", "w"), "a [Evil] k=v");
+    EXPECT_EQ(Read(ini, "Evil", "k", "none"), "none");
+}
+
+TEST(Profile, BufferLimits) {
+    TempDir dir;
+    const std::string ini = dir.file("b.ini");
+    const std::string longValue(5000, 'v');
+    ASSERT_TRUE(WritePrivateProfileString("S", "Long", longValue.c_str(), ini.c_str()));
+    char buf[4096];
+    EXPECT_EQ(GetPrivateProfileString("S", "Long", "", buf, sizeof buf, ini.c_str()), 4095u);
+    EXPECT_EQ(std::string(buf), std::string(4095, 'v'));
+
+    ASSERT_TRUE(WritePrivateProfileString("K", "alpha", "1", ini.c_str()));
+    ASSERT_TRUE(WritePrivateProfileString("K", "beta", "2", ini.c_str()));
+    char list[16];
+    EXPECT_EQ(GetPrivateProfileString("K", nullptr, "", list, sizeof list, ini.c_str()), 11u);
+    EXPECT_EQ(std::string(list, 12), std::string("alpha\0beta\0\0", 12));
+    char small[8]; // the list is cut and still ends with two NULs
+    EXPECT_EQ(GetPrivateProfileString("K", nullptr, "", small, sizeof small, ini.c_str()), 6u);
+    EXPECT_EQ(std::string(small, 8), std::string("alpha\0b\0", 8).substr(0, 6) + '\0' + '\0');
+    EXPECT_EQ(GetPrivateProfileKeys("K", ini.c_str()), (std::vector<std::string>{"alpha", "beta"}));
+}
+
+TEST(Profile, SeesChangesOfOtherWriters) {
+    TempDir dir;
+    const std::string ini = dir.file("c.ini");
+    ASSERT_TRUE(WritePrivateProfileString("S", "k", "one", ini.c_str()));
+    EXPECT_EQ(Read(ini, "S", "k"), "one");
+    WriteFile(ini, "[S]\nk=two-changed-by-hand\n"); // another program, same second
+    EXPECT_EQ(Read(ini, "S", "k"), "two-changed-by-hand");
+}
+
+TEST(Profile, FailedWriteReportsFalse) {
+    TempDir dir;
+    EXPECT_FALSE(WritePrivateProfileString("S", "k", "v", dir.file("no/such/dir.ini").c_str()));
+}
+
+TEST(Profile, TwoProcessesWritingAtOnceLoseNothing) {
+    TempDir dir;
+    const std::string ini = dir.file("shared.ini");
+    constexpr int kKeys = 500;
+    pid_t children[2];
+    for (int c = 0; c < 2; ++c) {
+        children[c] = ::fork();
+        ASSERT_GE(children[c], 0);
+        if (children[c] == 0) {
+            bool ok = true;
+            for (int i = 0; i < kKeys; ++i) {
+                const std::string key = "p" + std::to_string(c) + "k" + std::to_string(i);
+                ok = WritePrivateProfileString("Shared", key.c_str(), "x", ini.c_str()) && ok;
+            }
+            ::_exit(ok ? 0 : 1);
+        }
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(GetPrivateProfileKeys("Shared", ini.c_str()).size(), 2u * kKeys);
+    // No temporary file is left behind.
+    EXPECT_EQ(::access(dir.file("shared.ini").c_str(), F_OK), 0);
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
+        ++entries;
+    EXPECT_EQ(entries, 1);
+}
+
+TEST(Profile, WinIniProviderSuppliesSections) {
+    TempDir dir;
+    ::setenv("VOLEN_WINDIR", dir.path().c_str(), 1);
+    ASSERT_TRUE(WriteProfileString("devices", "Real", "PDF,/tmp"));
+    SetWinIniProvider([](const std::string& section, const auto& real)
+                          -> std::optional<std::vector<std::pair<std::string, std::string>>> {
+        if (section != "devices")
+            return std::nullopt;
+        auto pairs = real;
+        pairs.emplace_back("Office", "CUPS,CUPS:");
+        return pairs;
+    });
+    char buf[256];
+    GetProfileString("devices", "office", "", buf, sizeof buf);
+    EXPECT_STREQ(buf, "CUPS,CUPS:");
+    GetProfileString("devices", "Real", "", buf, sizeof buf);
+    EXPECT_STREQ(buf, "PDF,/tmp");
+    EXPECT_EQ(GetPrivateProfileKeys("devices", "win.ini").size(), 2u);
+    SetWinIniProvider(nullptr);
+    ::unsetenv("VOLEN_WINDIR");
+}
