@@ -3,7 +3,7 @@
 // Stands in for PostMessage, SendMessage, SetTimer, KillTimer, WM_TIMER, GetTickCount,
 // the message pump (PeekMessage/DispatchMessage loops), RegisterWindowMessage and the
 // broadcast of a registered message to every top-level window (HWND_BROADCAST).
-// Built on: QObject, QCoreApplication::postEvent/processEvents, QTimer, a monotonic
+// Built on: QObject, QCoreApplication::postEvent/processEvents, Qt timer events, a monotonic
 // clock, Unix datagram sockets in a per-user directory, a self-pipe for signals.
 // Differences:
 // - a window is a MsgWindow (a QObject); a message posted to a window that is destroyed
@@ -15,7 +15,8 @@
 // - the broadcast reaches only programs of the same user ($XDG_RUNTIME_DIR/volen, else
 //   /tmp/volen-<uid>, mode 0700, sender uid checked with SCM_CREDENTIALS); malformed
 //   datagrams and ids below 0xC000 are ignored;
-// - SIGTERM and SIGINT arrive as WM_QUERYENDSESSION on the main window.
+// - SIGTERM and SIGINT arrive as WM_QUERYENDSESSION on the broadcast receiver window;
+//   once that window is gone they have their earlier effect again.
 #pragma once
 
 #include "platform/wintypes.h"
