@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libqt6printsupport6 qt6-qpa-plugins
     libcups2-dev libmspack-dev
     libgtest-dev libgmock-dev
-    cups cups-client cups-bsd poppler-utils desktop-file-utils shared-mime-info
+    cups cups-client cups-bsd poppler-utils desktop-file-utils fonts-dejavu-core shared-mime-info
 )
 
 missing=()

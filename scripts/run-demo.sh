@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Builds Volen and starts the server on the demo configuration in demo/.
-# Its settings, queues and logs are made afresh under demo/run/; Ctrl-C stops it.
+# Its settings, queues and logs are made under demo/run/ on the first run and kept
+# after that; delete demo/run/ to start afresh. Ctrl-C stops the server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
 root="$PWD/demo/run"
-mkdir -p "$root"
 if [ ! -f "$root/volen.ini" ]; then
-    for f in demo/*.ini; do
-        sed "s|@ROOT@|$root|g" "$f" > "$root/$(basename "$f")"
+    (cd demo && find . -name '*.ini' -print) | while read -r f; do
+        mkdir -p "$root/$(dirname "$f")"
+        sed "s|@ROOT@|$root|g" "demo/$f" > "$root/$f"
     done
 fi
 export VOLEN_WINDIR="$root"
+echo "Volen runs on $root (log files in $root/queues/logfiles)"
 exec ./build/volen

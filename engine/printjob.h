@@ -1,0 +1,24 @@
+// The print engine's entry points that the queue manager calls.
+//
+// The print engine defines these; the queue manager only declares what it uses.
+#pragma once
+
+#include "platform/wintypes.h"
+
+#include <string>
+
+class CQueueMgr;
+
+// Prints (or holds, on a printer problem) the job of the job INI; the engine removes a
+// printed job's files itself. The queue is the job's [CurrentJobs] value.
+BOOL PrintJob(CQueueMgr& queueMgr, const std::string& jobIniPath);
+
+// TRUE while a job is being printed.
+BOOL IsPrintEngineBusy();
+
+// Puts the engine's record of the job being printed back to its start values.
+void ResetPrintState();
+
+// TRUE while a filter program started for a job still runs; cleans up after one that
+// has ended.
+BOOL IsFilterRunning();

@@ -1,0 +1,739 @@
+// Printer device contexts: documents, pages, text and fonts on a printer.
+//
+// Design notes. A device context goes through these states:
+//   closed  - no printer (before CreateDC, after DeleteDC); every output call fails;
+//   idle    - a printer, no document: caps, fonts and metrics work;
+//   in doc  - StartDoc opened a QPainter on a PDF QPrinter; pages open and close;
+//   aborted - the abort procedure said FALSE: the document was discarded; page and
+//             document calls give SP_APPABORT until AbortDoc or the next StartDoc.
+// CreateDC fixes the page layout and resolution, so the caps never change during a job.
+// EndDoc finishes the PDF and either commits the file printer's output file or hands the
+// file to CUPS (cupsPrintFile2) and tells the spooler watch about the new job.
+#include "platform/printdc.h"
+
+#include "platform/devmode.h"
+#include "platform/printers.h"
+#include "platform/printsupport.h"
+#include "platform/spooler.h"
+
+#include <QDir>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QScreen>
+#include <QtDebug>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+QString FromWindows1252(const std::string& bytes);
+qreal AverageWidth(const QFontMetricsF& m);
+bool IsFixedPitch(const QFontMetricsF& m);
+QFont RealizeFont(const LOGFONT& lf, QPaintDevice* device, int resolution);
+std::optional<QPageSize> PaperOf(const DevMode& dm);
+LOGFONT StockFontDescription(QPaintDevice* device, int resolution);
+
+constexpr int kMaxResolution = 600;
+constexpr int kFilePrinterResolution = 300;
+
+// The characters of Windows-1252 bytes 0x80-0x9F; the rest equal their code points.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+QString FromWindows1252(const std::string& bytes) {
+    QString s;
+    s.reserve(static_cast<qsizetype>(bytes.size()));
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        s.append(QChar(b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : char16_t(b)));
+    }
+    return s;
+}
+
+// The mean advance of the small letters: the width tab stops count in. For a fixed-pitch
+// face this is the width of every character (the font's own average may count wide glyphs).
+qreal AverageWidth(const QFontMetricsF& m) {
+    return m.horizontalAdvance(QStringLiteral("abcdefghijklmnopqrstuvwxyz")) / 26;
+}
+
+// Whether the letters share one advance; faces that hold a few wide glyphs still count.
+bool IsFixedPitch(const QFontMetricsF& m) {
+    const qreal w = m.horizontalAdvance(QLatin1Char('W'));
+    return std::abs(m.horizontalAdvance(QLatin1Char('i')) - w) < 0.01 &&
+           std::abs(m.horizontalAdvance(QLatin1Char('m')) - w) < 0.01;
+}
+
+// A QFont for the logical font on the device, with heights in device units.
+QFont RealizeFont(const LOGFONT& lf, QPaintDevice* device, int resolution) {
+    const std::string face(lf.lfFaceName, strnlen(lf.lfFaceName, sizeof lf.lfFaceName));
+    QFont font;
+    if (face.empty() || SamePrinterName(face, "System")) {
+        font.setFamily("monospace");
+        font.setStyleHint(QFont::TypeWriter);
+        font.setFixedPitch(true);
+    } else {
+        font.setFamily(FromWindows1252(face));
+        switch (lf.lfPitchAndFamily & 0xF0) {
+        case FF_ROMAN:
+            font.setStyleHint(QFont::Serif);
+            break;
+        case FF_SWISS:
+            font.setStyleHint(QFont::SansSerif);
+            break;
+        case FF_MODERN:
+            font.setStyleHint(QFont::TypeWriter);
+            break;
+        case FF_SCRIPT:
+            font.setStyleHint(QFont::Cursive);
+            break;
+        case FF_DECORATIVE:
+            font.setStyleHint(QFont::Decorative);
+            break;
+        default:
+            break;
+        }
+        if ((lf.lfPitchAndFamily & 0x03) == FIXED_PITCH)
+            font.setFixedPitch(true);
+    }
+    font.setWeight(QFont::Weight(std::clamp<int>(lf.lfWeight ? lf.lfWeight : FW_NORMAL, 1, 1000)));
+    font.setItalic(lf.lfItalic != 0);
+    font.setUnderline(lf.lfUnderline != 0);
+    font.setStrikeOut(lf.lfStrikeOut != 0);
+    // Unhinted outlines scale linearly, so measuring and drawing agree at any size.
+    font.setHintingPreference(QFont::PreferNoHinting);
+
+    // Height: a negative value is the character (em) height, a positive one the whole cell.
+    int pixels = 0;
+    if (lf.lfHeight == 0) {
+        pixels = (12 * resolution + 36) / 72;
+    } else if (lf.lfHeight < 0) {
+        pixels = -static_cast<int>(lf.lfHeight);
+    } else {
+        font.setPixelSize(lf.lfHeight);
+        const qreal cell = QFontMetricsF(font, device).height();
+        pixels = cell > 0 ? static_cast<int>(std::lround(lf.lfHeight * lf.lfHeight / cell))
+                          : lf.lfHeight;
+    }
+    font.setPixelSize(std::max(1, pixels));
+    if (lf.lfWidth > 0) {
+        const qreal natural = AverageWidth(QFontMetricsF(font, device));
+        if (natural > 0)
+            font.setStretch(
+                std::clamp(static_cast<int>(std::lround(100.0 * lf.lfWidth / natural)), 1, 4000));
+    }
+    return font;
+}
+
+// The paper a DEVMODE asks for, if any.
+std::optional<QPageSize> PaperOf(const DevMode& dm) {
+    if (dm.dmFields & DM_PAPERSIZE) {
+        switch (dm.dmPaperSize) {
+        case DMPAPER_LETTER:
+            return QPageSize(QPageSize::Letter);
+        case DMPAPER_LEGAL:
+            return QPageSize(QPageSize::Legal);
+        case DMPAPER_EXECUTIVE:
+            return QPageSize(QPageSize::ExecutiveStandard);
+        case DMPAPER_A3:
+            return QPageSize(QPageSize::A3);
+        case DMPAPER_A4:
+            return QPageSize(QPageSize::A4);
+        case DMPAPER_A5:
+            return QPageSize(QPageSize::A5);
+        default:
+            break;
+        }
+    }
+    if ((dm.dmFields & DM_PAPERLENGTH) && (dm.dmFields & DM_PAPERWIDTH) && dm.dmPaperLength > 0 &&
+        dm.dmPaperWidth > 0)
+        return QPageSize(QSizeF(dm.dmPaperWidth / 10.0, dm.dmPaperLength / 10.0),
+                         QPageSize::Millimeter);
+    return std::nullopt;
+}
+
+// The device's own font: 12 points of the fixed-pitch face, described by its cell height
+// as a device font is.
+LOGFONT StockFontDescription(QPaintDevice* device, int resolution) {
+    LOGFONT lf{};
+    lf.lfHeight = static_cast<std::int16_t>(-((12 * resolution + 36) / 72));
+    lf.lfWeight = FW_NORMAL;
+    lf.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+    std::copy_n("System", 7, lf.lfFaceName);
+    const QFontMetricsF m(RealizeFont(lf, device, resolution), device);
+    lf.lfHeight = static_cast<std::int16_t>(std::lround(m.ascent()) + std::lround(m.descent()));
+    return lf;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- fonts and pens
+
+BOOL Font::CreateFontIndirect(const LOGFONT& lf) {
+    lf_ = lf;
+    lf_.lfFaceName[sizeof lf_.lfFaceName - 1] = '\0';
+    created_ = true;
+    return TRUE;
+}
+
+BOOL Font::DeleteObject() {
+    const bool was = created_;
+    created_ = false;
+    lf_ = LOGFONT{};
+    return was ? TRUE : FALSE;
+}
+
+BOOL Font::GetLogFont(LOGFONT* lf) const {
+    if (!created_ || !lf)
+        return FALSE;
+    *lf = lf_;
+    return TRUE;
+}
+
+BOOL Pen::CreatePen(int, int width, COLORREF color) {
+    width_ = std::max(1, width);
+    color_ = color;
+    return TRUE;
+}
+
+BOOL Pen::DeleteObject() {
+    width_ = 1;
+    color_ = 0;
+    return TRUE;
+}
+
+// ---------------------------------------------------------------- device context
+
+struct PrinterDC::Impl {
+    enum class State { Closed, Idle, InDoc, Aborted };
+    State state = State::Closed;
+    bool filePrinter = false;
+    std::string destination;
+    std::string directory;
+    std::vector<std::pair<std::string, std::string>> options;
+
+    int resolution = kFilePrinterResolution;
+    QRect paper; // device units, origin at the paper's corner
+    QRect page;  // the printable rectangle within it
+    std::unique_ptr<QPrinter> printer;
+    std::unique_ptr<QPainter> painter;
+
+    printsupport::OutputFile output; // file printers
+    std::string spoolPath;           // CUPS: the private PDF
+    std::string docName;
+    int pagesStarted = 0;
+    bool pageOpen = false;
+    int documents = 0;
+
+    ABORTPROC abortProc;
+    Font stockFont;
+    Pen stockPen;
+    Font* font = &stockFont;
+    Pen* pen = &stockPen;
+    int bkMode = OPAQUE;
+    QFont qfont;
+
+    void RealizeSelectedFont();
+    void EndPainter();
+    void DiscardDocument();
+};
+
+void PrinterDC::Impl::RealizeSelectedFont() {
+    LOGFONT lf{};
+    if (!font->GetLogFont(&lf))
+        stockFont.GetLogFont(&lf);
+    qfont = RealizeFont(lf, printer.get(), resolution);
+    if (painter)
+        painter->setFont(qfont);
+}
+
+void PrinterDC::Impl::EndPainter() {
+    if (painter && painter->isActive())
+        painter->end();
+    painter.reset();
+    pageOpen = false;
+}
+
+void PrinterDC::Impl::DiscardDocument() {
+    EndPainter();
+    output.Discard();
+    if (!spoolPath.empty())
+        ::unlink(spoolPath.c_str());
+    spoolPath.clear();
+}
+
+PrinterDC::PrinterDC() : d_(std::make_unique<Impl>()) {}
+
+PrinterDC::~PrinterDC() {
+    DeleteDC();
+}
+
+BOOL PrinterDC::CreateDC(const std::string& driver, const std::string& device,
+                         const std::string& port, const std::string* devMode) {
+    DeleteDC();
+    Impl& d = *d_;
+    DevMode dm;
+    const bool haveMode = devMode && DecodeDevMode(*devMode, dm);
+
+    // The printer and its paper.
+    QPageSize paper(QLocale::system().measurementSystem() == QLocale::MetricSystem
+                        ? QPageSize::A4
+                        : QPageSize::Letter);
+    QMarginsF margins;
+    int resolution = kFilePrinterResolution;
+    if (SamePrinterName(driver, kPdfDriver)) {
+        struct stat st {};
+        if (::stat(port.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+            ::access(port.c_str(), W_OK | X_OK) != 0) {
+            qWarning("Printer %s: port %s is no writable directory", device.c_str(), port.c_str());
+            return FALSE;
+        }
+        d.filePrinter = true;
+        d.directory = port;
+    } else if (SamePrinterName(driver, kCupsDriver)) {
+        // Asked first with a bounded connection: Qt's own lookup has no time limit.
+        if (!IsCupsSchedulerAnswering()) {
+            qWarning("Printer %s: the CUPS scheduler does not answer", device.c_str());
+            return FALSE;
+        }
+        const QPrinterInfo info = QPrinterInfo::printerInfo(QString::fromStdString(device));
+        if (info.isNull()) {
+            qWarning("Printer %s is not a CUPS destination", device.c_str());
+            return FALSE;
+        }
+        // Qt's CUPS support knows the destination's paper, margins and resolution.
+        QPrinter probe(info, QPrinter::HighResolution);
+        if (info.defaultPageSize().isValid())
+            paper = info.defaultPageSize();
+        if (haveMode && PaperOf(dm))
+            paper = *PaperOf(dm);
+        probe.setPageSize(paper);
+        margins = probe.pageLayout().margins(QPageLayout::Millimeter);
+        resolution = probe.resolution() > 0 ? probe.resolution() : kMaxResolution;
+        d.destination = device;
+        d.options.emplace_back("media", paper.key().toStdString());
+    } else {
+        qWarning("Printer %s: unknown driver %s", device.c_str(), driver.c_str());
+        return FALSE;
+    }
+
+    // The settings of the DEVMODE.
+    auto orientation = QPageLayout::Portrait;
+    if (haveMode) {
+        if (PaperOf(dm))
+            paper = *PaperOf(dm);
+        if ((dm.dmFields & DM_ORIENTATION) && dm.dmOrientation == DMORIENT_LANDSCAPE)
+            orientation = QPageLayout::Landscape;
+        if ((dm.dmFields & DM_PRINTQUALITY) && dm.dmPrintQuality > 0)
+            resolution = dm.dmPrintQuality;
+        for (const auto& option : dm.options)
+            d.options.push_back(option);
+        if ((dm.dmFields & DM_COPIES) && dm.dmCopies > 0)
+            d.options.emplace_back("copies", std::to_string(dm.dmCopies));
+        if (dm.dmFields & DM_COLOR)
+            d.options.emplace_back("print-color-mode",
+                                   dm.dmColor == DMCOLOR_COLOR ? "color" : "monochrome");
+        if (dm.dmFields & DM_DUPLEX)
+            d.options.emplace_back("sides", dm.dmDuplex == DMDUP_VERTICAL ? "two-sided-long-edge"
+                                            : dm.dmDuplex == DMDUP_HORIZONTAL
+                                                ? "two-sided-short-edge"
+                                                : "one-sided");
+    }
+    d.resolution = std::clamp(resolution, 72, kMaxResolution);
+
+    // The PDF the pages are drawn into.
+    d.printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    d.printer->setOutputFormat(QPrinter::PdfFormat);
+    d.printer->setResolution(d.resolution);
+    d.printer->setCreator("Volen");
+    d.printer->setFullPage(false);
+    d.printer->setPageLayout(QPageLayout(paper, orientation, margins, QPageLayout::Millimeter));
+    d.paper = d.printer->paperRect(QPrinter::DevicePixel).toRect();
+    d.page = d.printer->pageRect(QPrinter::DevicePixel).toRect();
+
+    d.stockFont.CreateFontIndirect(StockFontDescription(d.printer.get(), d.resolution));
+    d.font = &d.stockFont;
+    d.pen = &d.stockPen;
+    d.RealizeSelectedFont();
+    d.state = Impl::State::Idle;
+    return TRUE;
+}
+
+BOOL PrinterDC::DeleteDC() {
+    Impl& d = *d_;
+    if (d.state == Impl::State::Closed)
+        return FALSE;
+    d.DiscardDocument();
+    d.printer.reset();
+    d.options.clear();
+    d.destination.clear();
+    d.directory.clear();
+    d.filePrinter = false;
+    d.abortProc = nullptr;
+    d.state = Impl::State::Closed;
+    return TRUE;
+}
+
+int PrinterDC::GetDeviceCaps(int index) const {
+    const Impl& d = *d_;
+    if (d.state == Impl::State::Closed)
+        return 0;
+    switch (index) {
+    case LOGPIXELSX:
+    case LOGPIXELSY:
+        return d.resolution;
+    case HORZRES:
+        return d.page.width();
+    case VERTRES:
+        return d.page.height();
+    case HORZSIZE:
+        return static_cast<int>(std::lround(d.page.width() * 25.4 / d.resolution));
+    case VERTSIZE:
+        return static_cast<int>(std::lround(d.page.height() * 25.4 / d.resolution));
+    default:
+        return 0;
+    }
+}
+
+int PrinterDC::Escape(int escape, int, const void*, void* outData) {
+    const Impl& d = *d_;
+    if (d.state == Impl::State::Closed || !outData)
+        return 0;
+    auto* pt = static_cast<POINT*>(outData);
+    switch (escape) {
+    case GETPHYSPAGESIZE:
+        *pt = {d.paper.width(), d.paper.height()};
+        return 1;
+    case GETPRINTINGOFFSET:
+        *pt = {d.page.left() - d.paper.left(), d.page.top() - d.paper.top()};
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+int PrinterDC::SetAbortProc(ABORTPROC proc) {
+    d_->abortProc = std::move(proc);
+    return d_->state == Impl::State::Closed ? SP_ERROR : 1;
+}
+
+int PrinterDC::StartDoc(const DOCINFO& info) {
+    Impl& d = *d_;
+    if (d.state == Impl::State::Closed || d.state == Impl::State::InDoc)
+        return SP_ERROR;
+    d.docName = info.lpszDocName ? info.lpszDocName : "";
+
+    // Where the PDF goes: the file printer's directory, or a private file for CUPS.
+    std::string path;
+    if (d.filePrinter) {
+        if (!d.output.Reserve(d.directory, "pdf")) {
+            qWarning("Cannot create an output file in %s: %s", d.directory.c_str(),
+                     std::strerror(errno));
+            return errno == ENOSPC || errno == EDQUOT ? SP_OUTOFDISK : SP_ERROR;
+        }
+        path = d.output.partPath();
+    } else {
+        std::string templ = QDir::tempPath().toStdString() + "/volen-print-XXXXXX";
+        const int fd = ::mkstemp(templ.data());
+        if (fd < 0)
+            return errno == ENOSPC || errno == EDQUOT ? SP_OUTOFDISK : SP_ERROR;
+        ::close(fd);
+        d.spoolPath = path = templ;
+    }
+    d.printer->setOutputFileName(QString::fromStdString(path));
+    d.printer->setDocName(FromWindows1252(d.docName));
+    d.painter = std::make_unique<QPainter>();
+    if (!d.painter->begin(d.printer.get())) {
+        qWarning("Cannot start the document on %s", path.c_str());
+        d.DiscardDocument();
+        d.state = Impl::State::Idle;
+        return SP_ERROR;
+    }
+    d.painter->setFont(d.qfont);
+    d.pagesStarted = 0;
+    d.pageOpen = false;
+    d.state = Impl::State::InDoc;
+    return ++d.documents;
+}
+
+// The page boundary: the abort procedure may end the document.
+int PrinterDC::PageBoundary() {
+    Impl& d = *d_;
+    if (d.abortProc && !d.abortProc(this, 0)) {
+        d.DiscardDocument();
+        d.state = Impl::State::Aborted;
+        return SP_APPABORT;
+    }
+    return 1;
+}
+
+int PrinterDC::StartPage() {
+    Impl& d = *d_;
+    if (d.state == Impl::State::Aborted)
+        return SP_APPABORT;
+    if (d.state != Impl::State::InDoc || d.pageOpen)
+        return SP_ERROR;
+    if (PageBoundary() < 0)
+        return SP_APPABORT;
+    if (d.pagesStarted > 0 && !d.printer->newPage())
+        return SP_ERROR;
+    ++d.pagesStarted;
+    d.pageOpen = true;
+    return 1;
+}
+
+int PrinterDC::EndPage() {
+    Impl& d = *d_;
+    if (d.state == Impl::State::Aborted)
+        return SP_APPABORT;
+    if (d.state != Impl::State::InDoc || !d.pageOpen)
+        return SP_ERROR;
+    d.pageOpen = false;
+    return PageBoundary();
+}
+
+int PrinterDC::EndDoc() {
+    Impl& d = *d_;
+    if (d.state == Impl::State::Aborted)
+        return SP_APPABORT;
+    if (d.state != Impl::State::InDoc)
+        return SP_ERROR;
+    d.state = Impl::State::Idle;
+    const bool drawn = d.painter->end();
+    d.painter.reset();
+    d.pageOpen = false;
+    if (!drawn) {
+        d.DiscardDocument();
+        return SP_ERROR;
+    }
+    if (d.pagesStarted == 0) { // nothing was printed: no job
+        d.DiscardDocument();
+        return 1;
+    }
+    if (d.filePrinter) {
+        if (!d.output.Commit()) {
+            qWarning("Cannot finish the output file in %s: %s", d.directory.c_str(),
+                     std::strerror(errno));
+            d.DiscardDocument();
+            return SP_ERROR;
+        }
+        return 1;
+    }
+
+    // Hand the PDF to CUPS with the settings' options.
+    cups_option_t* options = nullptr;
+    int count = 0;
+    for (const auto& [name, value] : d.options)
+        count = cupsAddOption(name.c_str(), value.c_str(), count, &options);
+    const auto http = printsupport::Connect();
+    const int job = http ? cupsPrintFile2(http.get(), d.destination.c_str(), d.spoolPath.c_str(),
+                                          d.docName.c_str(), count, options)
+                         : 0;
+    cupsFreeOptions(count, options);
+    d.DiscardDocument();
+    if (job <= 0) {
+        qWarning("CUPS refused the document for %s: %s", d.destination.c_str(),
+                 cupsLastErrorString());
+        return SP_ERROR;
+    }
+    WatchSpoolerJob(job);
+    return 1;
+}
+
+int PrinterDC::AbortDoc() {
+    Impl& d = *d_;
+    if (d.state == Impl::State::Aborted) {
+        d.state = Impl::State::Idle;
+        return 1;
+    }
+    if (d.state != Impl::State::InDoc)
+        return SP_ERROR;
+    d.DiscardDocument();
+    d.state = Impl::State::Idle;
+    return 1;
+}
+
+// Text from the top of its cell; tabs advance to the next stop. Draws only when asked.
+SIZE PrinterDC::DrawText(int x, int y, const std::string& text, int nTabPositions,
+                         const int* tabStops, int tabOrigin, bool draw) const {
+    const Impl& d = *d_;
+    const QFontMetricsF m(d.qfont, d.printer.get());
+    const qreal tabWidth =
+        nTabPositions == 1 && tabStops && tabStops[0] > 0 ? tabStops[0] : 8 * AverageWidth(m);
+    qreal pos = x;
+    size_t start = 0;
+    for (;;) {
+        const size_t tab = text.find('\t', start);
+        const QString piece = FromWindows1252(text.substr(start, tab - start));
+        if (draw && !piece.isEmpty())
+            d.painter->drawText(QPointF(pos, y + m.ascent()), piece);
+        pos += m.horizontalAdvance(piece);
+        if (tab == std::string::npos)
+            break;
+        start = tab + 1;
+        if (nTabPositions > 1 && tabStops) {
+            const qreal before = pos;
+            for (int i = 0; i < nTabPositions && pos == before; ++i)
+                if (tabOrigin + tabStops[i] > before)
+                    pos = tabOrigin + tabStops[i];
+            if (pos == before)
+                pos += AverageWidth(m);
+        } else if (tabWidth > 0) {
+            // A position on a stop moves on to the next one (sums of advances may come out a
+            // hair short of the stop they land on).
+            pos = tabOrigin + (std::floor((pos - tabOrigin + 0.01) / tabWidth) + 1) * tabWidth;
+        }
+    }
+    return {static_cast<int>(std::lround(pos - x)),
+            static_cast<int>(std::lround(m.ascent()) + std::lround(m.descent()))};
+}
+
+BOOL PrinterDC::TextOut(int x, int y, const std::string& text) {
+    if (d_->state != Impl::State::InDoc || !d_->pageOpen)
+        return FALSE;
+    const QFontMetricsF m(d_->qfont, d_->printer.get());
+    d_->painter->setPen(QColor(Qt::black));
+    d_->painter->drawText(QPointF(x, y + m.ascent()), FromWindows1252(text));
+    return TRUE;
+}
+
+SIZE PrinterDC::TabbedTextOut(int x, int y, const std::string& text, int nTabPositions,
+                              const int* tabStops, int tabOrigin) {
+    if (d_->state != Impl::State::InDoc || !d_->pageOpen)
+        return {};
+    d_->painter->setPen(QColor(Qt::black));
+    return DrawText(x, y, text, nTabPositions, tabStops, tabOrigin, true);
+}
+
+SIZE PrinterDC::GetTextExtent(const std::string& text) const {
+    if (d_->state == Impl::State::Closed)
+        return {};
+    const QFontMetricsF m(d_->qfont, d_->printer.get());
+    return {static_cast<int>(std::lround(m.horizontalAdvance(FromWindows1252(text)))),
+            static_cast<int>(std::lround(m.ascent()) + std::lround(m.descent()))};
+}
+
+SIZE PrinterDC::GetTabbedTextExtent(const std::string& text, int nTabPositions,
+                                    const int* tabStops) const {
+    if (d_->state == Impl::State::Closed)
+        return {};
+    return DrawText(0, 0, text, nTabPositions, tabStops, 0, false);
+}
+
+BOOL PrinterDC::GetTextMetrics(TEXTMETRIC* tm) const {
+    const Impl& d = *d_;
+    if (d.state == Impl::State::Closed || !tm)
+        return FALSE;
+    LOGFONT lf{};
+    if (!d.font->GetLogFont(&lf))
+        d.stockFont.GetLogFont(&lf);
+    const QFontMetricsF m(d.qfont, d.printer.get());
+    *tm = TEXTMETRIC{};
+    tm->tmAscent = static_cast<int>(std::lround(m.ascent()));
+    tm->tmDescent = static_cast<int>(std::lround(m.descent()));
+    tm->tmHeight = tm->tmAscent + tm->tmDescent;
+    tm->tmInternalLeading = std::max(0, tm->tmHeight - d.qfont.pixelSize());
+    tm->tmExternalLeading = std::max(0, static_cast<int>(std::lround(m.leading())));
+    tm->tmAveCharWidth = static_cast<int>(std::lround(AverageWidth(m)));
+    tm->tmMaxCharWidth = static_cast<int>(std::lround(m.maxWidth()));
+    tm->tmWeight = lf.lfWeight ? lf.lfWeight : FW_NORMAL;
+    tm->tmItalic = lf.lfItalic;
+    tm->tmUnderlined = lf.lfUnderline;
+    tm->tmStruckOut = lf.lfStrikeOut;
+    const bool fixed = IsFixedPitch(m);
+    tm->tmPitchAndFamily =
+        static_cast<BYTE>((lf.lfPitchAndFamily & 0xF0) | (fixed ? 0 : TMPF_FIXED_PITCH));
+    tm->tmCharSet = lf.lfCharSet;
+    return TRUE;
+}
+
+Font* PrinterDC::SelectObject(Font* font) {
+    Impl& d = *d_;
+    Font* previous = d.font;
+    d.font = font ? font : &d.stockFont;
+    if (d.state != Impl::State::Closed)
+        d.RealizeSelectedFont();
+    return previous;
+}
+
+Pen* PrinterDC::SelectObject(Pen* pen) {
+    Pen* previous = d_->pen;
+    d_->pen = pen ? pen : &d_->stockPen;
+    return previous;
+}
+
+Font* PrinterDC::SelectStockObject(int index) {
+    return index == DEVICE_DEFAULT_FONT ? SelectObject(&d_->stockFont) : nullptr;
+}
+
+int PrinterDC::SetBkMode(int mode) {
+    const int previous = d_->bkMode;
+    if (mode == TRANSPARENT || mode == OPAQUE)
+        d_->bkMode = mode;
+    return previous;
+}
+
+BOOL PrinterDC::Rectangle(int left, int top, int right, int bottom) {
+    Impl& d = *d_;
+    if (d.state != Impl::State::InDoc || !d.pageOpen)
+        return FALSE;
+    const COLORREF c = d.pen->color();
+    d.painter->setPen(QPen(QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF), d.pen->width()));
+    d.painter->setBrush(Qt::NoBrush);
+    d.painter->drawRect(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)));
+    return TRUE;
+}
+
+bool PrinterDC::IsFilePrinter() const {
+    return d_->filePrinter;
+}
+const std::string& PrinterDC::Destination() const {
+    return d_->destination;
+}
+const std::string& PrinterDC::Directory() const {
+    return d_->directory;
+}
+const std::vector<std::pair<std::string, std::string>>& PrinterDC::JobOptions() const {
+    return d_->options;
+}
+
+// ---------------------------------------------------------------- helpers
+
+int MulDiv(int a, int b, int c) {
+    if (c == 0)
+        return -1;
+    const long long p = static_cast<long long>(a) * b;
+    const long long half = std::llabs(static_cast<long long>(c)) / 2;
+    const long long q =
+        ((p < 0) != (c < 0)) ? (p - (c < 0 ? -half : half)) / c : (p + (c < 0 ? -half : half)) / c;
+    if (q > 0x7FFFFFFFLL || q < -0x80000000LL)
+        return -1;
+    return static_cast<int>(q);
+}
+
+int GetScreenLogPixels(int index) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return 96;
+    const qreal dpi =
+        index == LOGPIXELSX ? screen->logicalDotsPerInchX() : screen->logicalDotsPerInchY();
+    return dpi > 0 ? static_cast<int>(std::lround(dpi)) : 96;
+}
+
+} // namespace platform

@@ -1,0 +1,631 @@
+// CQueueMgr's job store: sequence numbers, job INI files, data files, completion,
+// removal and moves of jobs.
+#include "server/queuemgr.h"
+
+#include "common/inifile.h"
+#include "common/stringtable.h"
+#include "engine/printjob.h"
+#include "platform/crt.h"
+#include "platform/messages.h"
+#include "server/inibatch.h"
+#include "server/mainframe.h"
+#include "server/queuehelpers.h"
+#include "server/serverapp.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+using namespace queuehelpers;
+
+namespace {
+
+constexpr const char* kSettings = "Settings";
+constexpr const char* kFiles = "Files";
+constexpr const char* kCurrentJobs = "CurrentJobs";
+constexpr int kMaxSeqno = 9999;
+// Data file paths are held in the 256-byte buffers of the job file's readers.
+constexpr std::size_t kMaxDataPath = 255;
+
+std::string Num(const char* prefix, int n) {
+    return prefix + std::to_string(n);
+}
+
+bool StartsWithNoCase(const std::string& s, const char* prefix) {
+    const std::size_t n = std::strlen(prefix);
+    if (s.size() < n)
+        return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        char c = s[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+// A path the job store made for a data file of the job: <job INI's directory>/df<n>.
+bool IsOwnDataPath(const std::string& jobIniPath, const std::string& path) {
+    return !path.empty() && DirOf(path) == DirOf(jobIniPath) &&
+           NumberedName(NameOf(path), "df", "") > 0;
+}
+
+// A job INI path as the job store names it: <dir>/cf<n>.ini.
+int JobNumberOf(const std::string& jobIniPath) {
+    return NumberedName(NameOf(jobIniPath), "cf", ".ini");
+}
+
+bool ValidSeqno(int seqno) {
+    return seqno >= 1 && seqno <= kMaxSeqno;
+}
+
+CIniChange Set(const char* section, std::string key, std::string value) {
+    return CIniChange{section, std::move(key), std::move(value)};
+}
+
+// Writes text into a file of our own, replacing an older one.
+bool WriteTextFile(const std::string& path, const std::string& text) {
+    platform::CrtFile file;
+    if (!file.Open(path, "w"))
+        return false;
+    const bool written = file.Write(text);
+    return file.Close() && written;
+}
+
+} // namespace
+
+// ---- Names ----
+
+std::string CQueueMgr::MakeIniName(const std::string& name) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    if (name.empty())
+        return "%";
+    std::string out;
+    out.reserve(name.size());
+    const auto encode = [&](unsigned char c) {
+        out += '%';
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    };
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        const bool edgeBlank = c == ' ' && (i == 0 || i + 1 == name.size());
+        // Capitals too: keys compare without case, and dfA001 and dfa001 are two files.
+        if ((c >= 'A' && c <= 'Z') || c < 0x20 || c == 0x7F || std::strchr("%=[];\"#", c) ||
+            edgeBlank)
+            encode(c);
+        else
+            out += static_cast<char>(c);
+    }
+    // The job store's own keys of [Files] begin with these words.
+    if (StartsWithNoCase(out, "file") || StartsWithNoCase(out, "type") ||
+        StartsWithNoCase(out, "data")) {
+        const auto first = static_cast<unsigned char>(out[0]);
+        out.erase(0, 1);
+        std::string head;
+        head += '%';
+        head += kHex[first >> 4];
+        head += kHex[first & 15];
+        out.insert(0, head);
+    }
+    return out;
+}
+
+// ---- Sequence numbers ----
+
+int CQueueMgr::TakeSeqno(const std::string& dir, bool reserveJob) {
+    CIniFile queueIni(JoinDir(dir, "queue.ini"));
+    int next = queueIni.GetInt(kSettings, "Seqno", 1);
+    if (!ValidSeqno(next))
+        next = 1;
+    for (int attempt = 0; attempt < kMaxSeqno; ++attempt) {
+        const int candidate = next;
+        next = candidate >= kMaxSeqno ? 1 : candidate + 1;
+        const std::string jobIni = JoinDir(dir, Num("cf", candidate) + ".ini");
+        if (FileExists(jobIni) || FileExists(JoinDir(dir, Num("cf", candidate) + ".txt")) ||
+            FileExists(JoinDir(dir, Num("df", candidate))))
+            continue;
+        if (reserveJob) {
+            // The job INI made exclusively is the number's reservation.
+            const int fd = ::open(jobIni.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd < 0) {
+                if (errno == EEXIST)
+                    continue;
+                Log("Cannot create job file " + jobIni + ": " + ErrorText(errno), LOG_ERROR);
+                return -1;
+            }
+            CDataFile file(fd);
+            const std::string text =
+                "[Settings]\nSeqno=" + std::to_string(candidate) + "\nXfer=1\n";
+            if (!file.Write(text) || !file.Close()) {
+                Log("Cannot write job file " + jobIni + ": " + ErrorText(errno), LOG_ERROR);
+                ::unlink(jobIni.c_str());
+                return -1;
+            }
+        }
+        if (!queueIni.WriteInt(kSettings, "Seqno", static_cast<std::int16_t>(next))) {
+            Log("Cannot write the sequence number to " + queueIni.GetPath(), LOG_ERROR);
+            if (reserveJob)
+                ::unlink(jobIni.c_str());
+            return -1;
+        }
+        return candidate;
+    }
+    Log("No free sequence number in " + dir, LOG_ERROR);
+    return -1;
+}
+
+int CQueueMgr::NextSeqno(const std::string& queue) {
+    const std::string dir = GetUsableQueueDir(queue);
+    if (dir.empty()) {
+        Log("Queue '" + queue + "' has no usable directory", LOG_ERROR);
+        return -1;
+    }
+    return TakeSeqno(dir, true);
+}
+
+// ---- Receiving ----
+
+BOOL CQueueMgr::StartControlFile(const std::string& queue, int seqno, const std::string& name) {
+    const std::string dir = GetUsableQueueDir(queue);
+    const std::string jobIni = dir.empty() ? "" : JoinDir(dir, Num("cf", seqno) + ".ini");
+    if (!ValidSeqno(seqno) || jobIni.empty() || !FileExists(jobIni)) {
+        Log("Control file for unknown job " + queue + ":" + std::to_string(seqno), LOG_ERROR);
+        return FALSE;
+    }
+    const std::vector<CIniChange> changes{Set(kSettings, "ControlFileName", name),
+                                          Set(kSettings, "Xfer", "1"),
+                                          Set(kSettings, "Seqno", std::to_string(seqno))};
+    if (!WriteIniChanges(jobIni, changes)) {
+        Log("Cannot write job file " + jobIni + ": " + ErrorText(errno), LOG_ERROR);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+CDataFile CQueueMgr::CreateDataFile(const std::string& queue, int seqno,
+                                    const std::string& remoteName) {
+    const std::string dir = GetUsableQueueDir(queue);
+    const std::string jobIni = dir.empty() ? "" : JoinDir(dir, Num("cf", seqno) + ".ini");
+    if (!ValidSeqno(seqno) || jobIni.empty() || !FileExists(jobIni)) {
+        Log("Data file for unknown job " + queue + ":" + std::to_string(seqno), LOG_ERROR);
+        return {};
+    }
+    const auto fail = [&](const std::string& path, int err) {
+        LogId(LOG_ERROR, 144, path.c_str(), ErrorText(err).c_str());
+        RemoveJobFiles(queue, jobIni, TRUE);
+        return CDataFile();
+    };
+
+    const int k = CIniFile(jobIni).GetInt(kSettings, "DataFiles", 0) + 1;
+    if (k <= 0 || k > INT16_MAX)
+        return fail(jobIni, EFBIG);
+    // The first file carries the job's own number; later ones take the queue's next.
+    const int fileNo = k == 1 ? seqno : TakeSeqno(dir, false);
+    if (fileNo < 0)
+        return fail(JoinDir(dir, "df"), EEXIST);
+    const std::string path = JoinDir(dir, Num("df", fileNo));
+    if (path.size() > kMaxDataPath)
+        return fail(path, ENAMETOOLONG);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return fail(path, errno);
+    CDataFile file(fd);
+
+    const std::string key = MakeIniName(remoteName);
+    const std::vector<CIniChange> changes{
+        Set(kSettings, "Xfer", "1"),
+        Set(kSettings, "Seqno", std::to_string(seqno)),
+        Set(kSettings, "DataFiles", std::to_string(k)),
+        Set(kFiles, key, path),
+        Set(kFiles, Num("Data", k), path),
+        Set(kFiles, Num("File", k), "f" + key),
+        Set(kFiles, Num("Type", k), "Formatted"),
+    };
+    if (!WriteIniChanges(jobIni, changes)) {
+        const int err = errno == 0 ? EIO : errno;
+        file.Close();
+        ::unlink(path.c_str());
+        return fail(jobIni, err);
+    }
+    return file;
+}
+
+void CQueueMgr::OnDataFileDone(const std::string& /*queue*/, int /*seqno*/) {}
+
+BOOL CQueueMgr::ParseControlFile(const std::string& controlText, int seqno,
+                                 const std::string& queue) {
+    const std::string dir = GetUsableQueueDir(queue);
+    const std::string jobIni = dir.empty() ? "" : JoinDir(dir, Num("cf", seqno) + ".ini");
+    if (!ValidSeqno(seqno) || jobIni.empty() || !FileExists(jobIni)) {
+        Log("Control file for unknown job " + queue + ":" + std::to_string(seqno), LOG_ERROR);
+        return FALSE;
+    }
+    CServerApp& app = GetServerApp();
+
+    // The raw copies: in the queue when asked for, and in the queue's cfdir.
+    if (app.m_saveControlFile) {
+        const std::string txt = JoinDir(dir, Num("cf", seqno) + ".txt");
+        if (!WriteTextFile(txt, controlText))
+            LogId(LOG_ERROR, 144, txt.c_str(), ErrorText(errno).c_str());
+    }
+    std::string text = controlText;
+    if (text.find('\0') != std::string::npos) {
+        std::string kept;
+        for (const unsigned char c : text) {
+            if (c >= 0x01 && c <= 0x7F)
+                kept += static_cast<char>(c);
+        }
+        text = std::move(kept);
+        if (text.empty())
+            return TRUE;
+    }
+    const std::string cfdir = CIniFile(app.GetIniPath()).GetString(queue.c_str(), "cfdir");
+    if (!cfdir.empty() && IsDirectory(cfdir)) {
+        const std::string copy = JoinDir(cfdir, Num("cf", seqno) + ".txt");
+        if (!WriteTextFile(copy, text))
+            LogId(LOG_ERROR, 144, copy.c_str(), ErrorText(errno).c_str());
+    }
+
+    // The lines: settings in a map for the title rules below, files in order.
+    std::map<std::string, std::string> values;
+    std::vector<CIniChange> settings{Set(kSettings, "Xfer", "1")};
+    std::vector<CIniChange> files;
+    const auto setValue = [&](const char* key, const std::string& value) {
+        values[key] = value;
+        settings.push_back(Set(kSettings, key, value));
+    };
+    int names = 0;
+    int requests = 0;
+    std::set<std::string> remoteNames;
+    const auto addRequest = [&](char letter, const std::string& name, const char* type) {
+        ++requests;
+        const std::string key = MakeIniName(name);
+        remoteNames.insert(key);
+        files.push_back(Set(kFiles, Num("File", requests), std::string(1, letter) + key));
+        files.push_back(Set(kFiles, Num("Type", requests), type));
+    };
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", pos);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(pos, end - pos);
+        if (line.empty())
+            break;
+        pos = text.find_first_not_of("\r\n", end);
+        if (pos == std::string::npos)
+            pos = text.size();
+
+        const std::string value = line.substr(1);
+        switch (line[0]) {
+        case 'C':
+        case 'H':
+        case 'I':
+        case 'J':
+        case 'M':
+        case 'P':
+        case 'T':
+        case 'W': {
+            static const std::map<char, const char*> keys{
+                {'C', "Class"}, {'H', "Host"},   {'I', "Indent"}, {'J', "Job"},
+                {'M', "Mail"},  {'P', "UserID"}, {'T', "Title"},  {'W', "Width"}};
+            if (!value.empty())
+                setValue(keys.at(line[0]), value);
+            break;
+        }
+        case 'L':
+            setValue("Banner", value.empty() ? "<nobody>" : value);
+            break;
+        case 'N':
+            ++names;
+            settings.push_back(Set(kSettings, Num("Name", names), value));
+            if (names == 1)
+                values["Name1"] = value;
+            break;
+        case 'f':
+            addRequest('f', value, "Formatted");
+            break;
+        case 'l':
+            addRequest('l', value, "Unfiltered");
+            break;
+        case 'o':
+            addRequest('o', value, "PostScript");
+            break;
+        case 'p':
+            addRequest('p', value, "UsePr");
+            break;
+        case 'r':
+            addRequest('r', value, "Fortran");
+            break;
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case 'c':
+        case 'd':
+        case 'g':
+        case 'n':
+        case 't':
+        case 'v':
+            addRequest(line[0], value, "Unsupported");
+            break;
+        case 'U':
+            break;
+        case '-': {
+            const char second = line.size() > 1 ? line[1] : '\0';
+            const std::string rest = line.size() > 2 ? line.substr(2) : "";
+            if (second == 'N' || second == 'T' || second == 'Z') {
+                if (!rest.empty())
+                    setValue(second == 'N' ? "Copies" : second == 'T' ? "Title" : "UserID", rest);
+                break;
+            }
+            if (second == 't')
+                break;
+            [[fallthrough]];
+        }
+        default:
+            Log(LoadString(239) + " " + Shorten(line), LOG_WARNING);
+            break;
+        }
+    }
+
+    // Totals: a job that already has more data files than the lines name keeps them all.
+    CIniFile job(jobIni);
+    const int dataFiles = job.GetInt(kSettings, "DataFiles", 0);
+    int totalData = static_cast<int>(remoteNames.size());
+    int totalRequests = requests;
+    if (dataFiles > totalData)
+        totalData = totalRequests = dataFiles;
+    settings.push_back(Set(kSettings, "TotalDataFiles", std::to_string(totalData)));
+    settings.push_back(Set(kSettings, "TotalRequests", std::to_string(totalRequests)));
+
+    // The title falls back through the names the client gave.
+    const auto value = [&](const char* key) {
+        const auto it = values.find(key);
+        return it != values.end() ? it->second : job.GetString(kSettings, key);
+    };
+    std::string title = value("Title");
+    for (const char* key : {"Name1", "Job", "Banner"}) {
+        if (title.empty())
+            title = value(key);
+    }
+    if (title == "<nobody>")
+        title.clear();
+    for (const char* key : {"UserID", "Host"}) {
+        if (title.empty())
+            title = value(key);
+    }
+    if (title.empty())
+        title = LoadString(240);
+    settings.push_back(Set(kSettings, "Title", title));
+
+    settings.insert(settings.end(), files.begin(), files.end());
+    if (!WriteIniChanges(jobIni, settings)) {
+        LogId(LOG_ERROR, 144, jobIni.c_str(), ErrorText(errno == 0 ? EIO : errno).c_str());
+        return FALSE;
+    }
+    if (LogQueueHiOn())
+        LogId(LOG_INFO, 350, queue.c_str(), seqno, value("UserID").c_str(), title.c_str(),
+              value("Host").c_str());
+    return TRUE;
+}
+
+BOOL CQueueMgr::IsDone(const std::string& queue, int seqno) {
+    const std::string jobIni = GetJobIniPath(queue, seqno);
+    if (!ValidSeqno(seqno) || jobIni.empty() || !FileExists(jobIni))
+        return FALSE;
+    CIniFile job(jobIni);
+    const int total = job.GetInt(kSettings, "TotalDataFiles", 0);
+    if (total <= 0)
+        return FALSE;
+    const BOOL done = job.GetInt(kSettings, "DataFiles", 0) == total ? TRUE : FALSE;
+    if (LogQueueHiOn())
+        LogId(LOG_INFO, 138, queue.c_str(), seqno, LoadString(done ? 136 : 137).c_str());
+    if (!done)
+        return FALSE;
+    // A second report for a listed job changes nothing.
+    if (IsListed(jobIni))
+        return TRUE;
+
+    const BOOL held = IsQueueHeld(queue);
+    const std::vector<CIniChange> changes{Set(kSettings, "Xfer", "0"),
+                                          Set(kSettings, "Hold", held ? "1" : "0")};
+    if (!WriteIniChanges(jobIni, changes)) {
+        Log("Cannot complete job " + queue + ":" + std::to_string(seqno) + ": " +
+                ErrorText(errno == 0 ? EIO : errno),
+            LOG_ERROR);
+        return FALSE;
+    }
+    CIniFile settings(GetServerApp().GetIniPath());
+    if (!settings.WriteString(kCurrentJobs, jobIni.c_str(), queue)) {
+        Log("Cannot list job " + queue + ":" + std::to_string(seqno) + " in " + settings.GetPath(),
+            LOG_ERROR);
+        return FALSE;
+    }
+    m_currentJobs.push_back(jobIni);
+    if (!held && !IsPrintEngineBusy()) {
+        if (CMainFrame* frame = GetMainFrame())
+            platform::PostMessage(frame->GetSafeHwnd(), WM_CHECK_PRINT_JOBS, 0, 0);
+    }
+    return TRUE;
+}
+
+void CQueueMgr::AbortJob(const std::string& queue, int seqno) {
+    if (LogQueueOn())
+        LogId(LOG_INFO, 143, queue.c_str(), seqno);
+    const std::string jobIni = GetJobIniPath(queue, seqno);
+    if (ValidSeqno(seqno) && !jobIni.empty())
+        RemoveJobFiles(queue, jobIni, TRUE);
+    CStatusRecord record{
+        {"QueueName", queue}, {"Seqno", std::to_string(seqno)}, {"Action", "RemoveItem"}};
+    PostStatus(record);
+}
+
+void CQueueMgr::RemoveJobFiles(const std::string& queue, const std::string& jobIniPath, BOOL log) {
+    const int number = JobNumberOf(jobIniPath);
+    if (number > 0) {
+        const int seqno = CIniFile(jobIniPath).GetInt(kSettings, "Seqno", 0);
+        for (const std::string& path : GetOwnDataFiles(jobIniPath))
+            ::unlink(path.c_str());
+        if (log)
+            LogId(LOG_INFO, 145, queue.c_str(), seqno);
+        ::unlink(jobIniPath.c_str());
+        ::unlink(JoinDir(DirOf(jobIniPath), Num("cf", number) + ".txt").c_str());
+    } else {
+        Log("Not a job file, left alone: " + jobIniPath, LOG_WARNING);
+    }
+    CIniFile(GetServerApp().GetIniPath()).DeleteKey(kCurrentJobs, jobIniPath.c_str());
+    ForgetCurrentJob(jobIniPath);
+}
+
+BOOL CQueueMgr::CopyJobFile(const std::string& source, const std::string& target) {
+    return platform::RenameFile(source, target) == 0 ? TRUE : FALSE;
+}
+
+BOOL CQueueMgr::MoveJob(const std::string& sourceQueue, const std::string& jobIniPath,
+                        const std::string& targetQueue) {
+    const std::string targetDir = GetUsableQueueDir(targetQueue);
+    if (targetDir.empty() || JobNumberOf(jobIniPath) < 0 || !FileExists(jobIniPath)) {
+        Log("Cannot move job " + jobIniPath + " to queue " + targetQueue, LOG_ERROR);
+        return FALSE;
+    }
+    const int oldSeqno = CIniFile(jobIniPath).GetInt(kSettings, "Seqno", 0);
+    const std::vector<std::string> dataFiles = GetOwnDataFiles(jobIniPath);
+    const int m = TakeSeqno(targetDir, false);
+    if (m < 0)
+        return FALSE;
+    const std::string newIni = JoinDir(targetDir, Num("cf", m) + ".ini");
+
+    // Move the files; anything that fails puts back what has moved.
+    std::vector<std::pair<std::string, std::string>> moved;
+    const auto rollBack = [&] {
+        for (auto it = moved.rbegin(); it != moved.rend(); ++it)
+            CopyJobFile(it->second, it->first);
+        CopyJobFile(newIni, jobIniPath);
+        Log("Cannot move job " + jobIniPath + " to queue " + targetQueue + ": " +
+                ErrorText(errno == 0 ? EIO : errno),
+            LOG_ERROR);
+        return FALSE;
+    };
+    if (!CopyJobFile(jobIniPath, newIni))
+        return rollBack();
+    for (std::size_t i = 0; i < dataFiles.size(); ++i) {
+        const int number = i == 0 ? m : TakeSeqno(targetDir, false);
+        if (number < 0)
+            return rollBack();
+        const std::string newPath = JoinDir(targetDir, Num("df", number));
+        if (!CopyJobFile(dataFiles[i], newPath))
+            return rollBack();
+        moved.emplace_back(dataFiles[i], newPath);
+    }
+
+    // Point the moved job INI at its new files.
+    std::vector<CIniChange> changes{Set(kSettings, "Seqno", std::to_string(m))};
+    CIniFile job(newIni);
+    std::vector<std::string> keys;
+    job.GetKeys(kFiles, keys);
+    for (const std::string& key : keys) {
+        if (StartsWithNoCase(key, "type") || StartsWithNoCase(key, "file"))
+            continue;
+        const std::string value = job.GetString(kFiles, key.c_str());
+        for (const auto& [oldPath, newPath] : moved) {
+            if (value == oldPath)
+                changes.push_back(Set(kFiles, key, newPath));
+        }
+    }
+    if (!WriteIniChanges(newIni, changes))
+        return rollBack();
+
+    // The list of current jobs keeps the job's place.
+    const std::vector<CIniChange> listed{{kCurrentJobs, jobIniPath, std::nullopt},
+                                         Set(kCurrentJobs, newIni, targetQueue)};
+    WriteIniChanges(GetServerApp().GetIniPath(), listed);
+    bool replaced = false;
+    for (std::string& p : m_currentJobs) {
+        if (!replaced && platform::PathsEqual(p, jobIniPath)) {
+            p = newIni;
+            replaced = true;
+        }
+    }
+    if (!replaced)
+        m_currentJobs.push_back(newIni);
+
+    CStatusRecord removed{
+        {"Action", "RemoveItem"}, {"QueueName", sourceQueue}, {"Seqno", std::to_string(oldSeqno)}};
+    PostStatus(removed);
+    CStatusRecord added{{"Action", "AddItem"}, {"QueueName", targetQueue}};
+    SendJobStatus(added, job);
+    return TRUE;
+}
+
+// ---- Accessors ----
+
+int CQueueMgr::GetJobDataFileCount(const std::string& queue, int seqno) const {
+    const std::string path = GetJobIniPath(queue, seqno);
+    return path.empty() ? 0 : CIniFile(path).GetInt(kSettings, "DataFiles", 0);
+}
+
+int CQueueMgr::GetDataFileCount(const std::string& jobIniPath) {
+    return CIniFile(jobIniPath).GetInt(kSettings, "DataFiles", 0);
+}
+
+BOOL CQueueMgr::IsTransferring(const std::string& jobIniPath) {
+    return CIniFile(jobIniPath).GetInt(kSettings, "Xfer", 0) > 0 ? TRUE : FALSE;
+}
+
+int CQueueMgr::GetTotalRequests(const std::string& jobIniPath) {
+    return CIniFile(jobIniPath).GetInt(kSettings, "TotalRequests", 0);
+}
+
+int CQueueMgr::GetCurrentFileNo(const std::string& jobIniPath) {
+    return CIniFile(jobIniPath).GetInt("Current", "FileNo", 0);
+}
+
+BOOL CQueueMgr::SetCurrentFileNo(const std::string& jobIniPath, int number) {
+    if (JobNumberOf(jobIniPath) < 0 || !FileExists(jobIniPath))
+        return FALSE;
+    return CIniFile(jobIniPath).WriteInt("Current", "FileNo", static_cast<std::int16_t>(number));
+}
+
+std::vector<std::string> CQueueMgr::GetOwnDataFiles(const std::string& jobIniPath) {
+    std::vector<std::string> paths;
+    if (JobNumberOf(jobIniPath) < 0)
+        return paths;
+    const CIniFile job(jobIniPath);
+    const int count = job.GetInt(kSettings, "DataFiles", 0);
+    for (int k = 1; k <= count; ++k) {
+        std::string path = job.GetString(kFiles, Num("Data", k).c_str());
+        if (IsOwnDataPath(jobIniPath, path) &&
+            std::find(paths.begin(), paths.end(), path) == paths.end())
+            paths.push_back(std::move(path));
+    }
+    return paths;
+}
+
+std::string CQueueMgr::GetDataFilePath(const std::string& jobIniPath, int n) {
+    const CIniFile job(jobIniPath);
+    const std::string request = job.GetString(kFiles, Num("File", n).c_str());
+    std::string path;
+    if (request.size() > 1)
+        path = job.GetString(kFiles, request.substr(1).c_str());
+    if (path.empty())
+        path = job.GetString(kFiles, Num("Data", n).c_str());
+    const std::vector<std::string> own = GetOwnDataFiles(jobIniPath);
+    return std::find(own.begin(), own.end(), path) != own.end() ? path : std::string();
+}
+
+char CQueueMgr::GetDataFileType(const std::string& jobIniPath, int n) {
+    const std::string request = CIniFile(jobIniPath).GetString(kFiles, Num("File", n).c_str());
+    return request.empty() ? '\0' : request[0];
+}
+
+std::int64_t CQueueMgr::GetFileSize(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
+}

@@ -1,0 +1,153 @@
+// The log writer: one line per entry in the day's log file and the log window, the
+// "Time:" stamps, and the purge of old log files.
+#include "common/inifile.h"
+#include "common/msgstring.h"
+#include "common/stringtable.h"
+#include "platform/crt.h"
+#include "platform/msgbox.h"
+#include "server/mainframe.h"
+#include "server/serverapp.h"
+#include "ui/logdoc.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string LevelWord(int level) {
+    switch (level) {
+    case LOG_INFO:
+        return LoadString(199);
+    case LOG_WARNING:
+        return LoadString(200);
+    case LOG_ERROR:
+        return LoadString(201);
+    case LOG_ABORT:
+        return LoadString(202);
+    default:
+        return LoadString(203);
+    }
+}
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find_first_of("\r\n")); }
+
+} // namespace
+
+void CMainFrame::SetLogStampInterval(int minutes) {
+    // 64 bits: a large setting must not wrap into a negative interval.
+    m_stampInterval = static_cast<std::int64_t>(minutes) * 60;
+}
+
+void CMainFrame::WriteLog(const std::string& text, int level) {
+    const std::string first = FirstLine(text);
+    if (first.empty())
+        return;
+    CMsgString line;
+    line.AppendFormat("%s: %s", LevelWord(level).c_str(), first.c_str());
+
+    std::string stamp;
+    const std::time_t now = std::time(nullptr);
+    if (static_cast<std::int64_t>(now) > static_cast<std::int64_t>(m_lastStamp) + m_stampInterval) {
+        m_lastStamp = now;
+        CMsgString s;
+        s.AppendFormatId(155, platform::FormatCTime(now).c_str());
+        stamp = s;
+    }
+
+    CServerApp& app = GetServerApp();
+    const std::string path = app.GetLogFilePath();
+    if (std::FILE* f = std::fopen(path.c_str(), "a")) {
+        std::fputs(stamp.c_str(), f);
+        std::fputs(line.c_str(), f);
+        std::fputc('\n', f);
+        std::fclose(f);
+    } else {
+        CMsgString msg;
+        msg.AppendFormatId(204, path.c_str());
+        platform::AfxMessageBox(msg, platform::MB_ICONEXCLAMATION);
+    }
+
+    stamp = FirstLine(stamp);
+    auto* doc = dynamic_cast<CLogDoc*>(app.FindDocument(IDR_LOG));
+    if (doc) {
+        if (!stamp.empty())
+            doc->AddLine(stamp);
+        doc->AddLine(line);
+        const auto slash = path.rfind('/');
+        doc->SetTitle(slash == std::string::npos ? path : path.substr(slash + 1));
+    } else if (level >= LOG_ERROR && app.IsMainWindowSet() && app.GetMainFrame() == this) {
+        app.OpenWindow(IDR_LOG);
+    }
+}
+
+void CMainFrame::LogMessage(UINT id, int level) {
+    std::string text = LoadString(id);
+    if (text.empty()) {
+        CMsgString msg;
+        msg.AppendFormatId(154, static_cast<int>(id));
+        text = msg;
+    }
+    WriteLog(text, level);
+}
+
+LRESULT CMainFrame::OnPurgeLogs() {
+    SetStatusTextId(71);
+    GetServerApp().PurgeLogFiles();
+    SetStatusTextId(57345);
+    return 1;
+}
+
+std::string CServerApp::GetLogFilePath() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char name[32];
+    std::snprintf(name, sizeof name, "%04d%02d%02d.log", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday);
+    m_logFileName = name;
+    if (m_mainFrame && local.tm_mday != m_logDay) {
+        m_logDay = local.tm_mday;
+        platform::PostMessage(m_mainFrame->GetSafeHwnd(), WM_PURGE_LOGS, 0, 0);
+    }
+    return m_logDir + m_logFileName;
+}
+
+void CServerApp::PurgeLogFiles() {
+    std::string dir = m_logDir;
+    if (dir.empty())
+        return;
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    if (::access(dir.c_str(), R_OK | W_OK | X_OK) != 0 && m_mainFrame) {
+        CMsgString msg;
+        msg.AppendFormatId(76, dir.c_str(), std::strerror(errno));
+        m_mainFrame->WriteLog(msg, LOG_ERROR);
+    }
+    std::vector<std::string> files;
+    ListFiles("*.log", dir, files);
+
+    // 64 bits: a large LogfileExpire must not wrap into a cut-off that purges everything.
+    const std::int64_t expiry =
+        static_cast<std::int64_t>(CIniFile(GetIniPath()).GetInt("Settings", "LogfileExpire", 7)) *
+        86400;
+    const std::int64_t cutoff = static_cast<std::int64_t>(std::time(nullptr)) - expiry;
+    for (const std::string& file : files) {
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0 || static_cast<std::int64_t>(st.st_mtime) >= cutoff)
+            continue;
+        CMsgString msg;
+        if (::unlink(file.c_str()) != 0) {
+            msg.AppendFormatId(77, file.c_str(), std::strerror(errno));
+            if (m_mainFrame)
+                m_mainFrame->WriteLog(msg, LOG_WARNING);
+        } else {
+            msg.AppendFormatId(78, file.c_str());
+            if (m_mainFrame)
+                m_mainFrame->WriteLog(msg, LOG_INFO);
+        }
+    }
+}

@@ -1,0 +1,428 @@
+// CMainFrame: creation, message dispatch, timeouts, status bar and orderly shutdown.
+#include "server/mainframe.h"
+
+#include "common/inifile.h"
+#include "common/msgstring.h"
+#include "common/stringtable.h"
+#include "platform/msgbox.h"
+#include "platform/winsock.h"
+#include "server/queuemgr.h"
+#include "server/serverapp.h"
+#include "ui/document.h"
+#include "ui/windowpos.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+
+namespace {
+
+// Command ids of the toolbar entries, in their order; 0 is a separator.
+constexpr UINT kToolbarCommands[] = {32779, 32774, 0, 57634, 32787, 57635, 0, 32780, 57664, 57668};
+constexpr UINT ID_APP_ABOUT = 57664;
+constexpr UINT ID_USE_STYLES = 32793;
+constexpr UINT kTimerId = 1;
+
+// The period of each timeout type in milliseconds; 0 for a type that does not exist.
+DWORD TimeoutPeriod(int type) {
+    switch (type) {
+    case TIMEOUT_FILTER:
+        return 15000;
+    case TIMEOUT_TRANSACTION:
+        return 10000;
+    case TIMEOUT_SPLASH:
+        return 5000;
+    default:
+        return 0;
+    }
+}
+
+// Tick counts wrap after 49.7 days; a deadline has passed when now is after it in the
+// signed sense of their difference.
+bool DeadlinePassed(DWORD deadline, DWORD now) { return static_cast<std::int32_t>(now - deadline) > 0; }
+
+QString ToQt(const std::string& s) { return QString::fromLocal8Bit(s.data(), s.size()); }
+
+} // namespace
+
+UINT AdminMessageId() {
+    static const UINT id = platform::RegisterWindowMessage("Volen12AdminMessages");
+    return id;
+}
+
+// The frame's message window: messages posted to the frame arrive here.
+class CMainFrame::MessageWindow : public platform::MsgWindow {
+public:
+    explicit MessageWindow(CMainFrame& frame) : m_frame(frame) {}
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override {
+        return m_frame.WindowProc(msg, wParam, lParam);
+    }
+
+private:
+    CMainFrame& m_frame;
+};
+
+CMainFrame::CMainFrame()
+    : m_wnd(std::make_unique<MessageWindow>(*this)), m_queueMgr(std::make_unique<CQueueMgr>()) {
+    m_lastStamp = 0;
+    SetLogStampInterval(CIniFile(GetServerApp().GetIniPath()).GetInt("Settings", "LogfileTimestamp", 15));
+    m_timerId = 0;
+}
+
+platform::HWND CMainFrame::GetSafeHwnd() { return m_wnd.get(); }
+
+CMainFrame::~CMainFrame() {
+    if (m_timerId)
+        platform::KillTimer(m_wnd.get(), m_timerId);
+    m_timeouts.clear();
+}
+
+BOOL CMainFrame::Create() {
+    // 1-3: the MDI client, toolbar and status bar.
+    m_mdiArea = new QMdiArea(this);
+    setCentralWidget(m_mdiArea);
+    setWindowTitle(ToQt(GetServerApp().GetTitle()));
+    CreateToolBar();
+    CreateStatusBar();
+
+    // 4, 5: the first log line, then WinSock.
+    CMsgString starting;
+    starting.AppendFormatId(208, GetServerApp().GetTitle().c_str());
+    WriteLog(starting, LOG_INFO);
+    SetStatusTextId(40);
+    if (!StartWinSock())
+        return FALSE;
+
+    // 7: the two entries that Windows kept in the system menu.
+    CreateSystemMenuEntries();
+    return TRUE;
+}
+
+void CMainFrame::CreateToolBar() {
+    QToolBar* bar = addToolBar("Toolbar");
+    bar->setObjectName("toolbar");
+    bar->setIconSize(QSize(24, 24));
+    const QStyle::StandardPixmap icons[] = {
+        QStyle::SP_FileDialogNewFolder, QStyle::SP_FileDialogDetailedView, QStyle::SP_CustomBase,
+        QStyle::SP_DialogSaveButton,    QStyle::SP_ComputerIcon,           QStyle::SP_TrashIcon,
+        QStyle::SP_CustomBase,          QStyle::SP_MediaPlay,              QStyle::SP_MessageBoxInformation,
+        QStyle::SP_DialogHelpButton};
+    for (std::size_t i = 0; i < std::size(kToolbarCommands); ++i) {
+        const UINT id = kToolbarCommands[i];
+        if (id == 0) {
+            bar->addSeparator();
+            continue;
+        }
+        // A command's string is its status prompt, a newline and its tool tip.
+        const std::string text = LoadString(id);
+        const auto nl = text.find('\n');
+        QAction* action = bar->addAction(style()->standardIcon(icons[i]),
+                                         ToQt(nl == std::string::npos ? text : text.substr(nl + 1)));
+        action->setData(id);
+        action->setStatusTip(ToQt(text.substr(0, nl)));
+    }
+}
+
+void CMainFrame::CreateStatusBar() {
+    m_statusPane = new QLabel(this);
+    m_spoolerPane = new QLabel(this);
+    statusBar()->addWidget(m_statusPane, 1);
+    statusBar()->addWidget(m_spoolerPane, 1);
+}
+
+void CMainFrame::CreateSystemMenuEntries() {
+    // Linux has no system menu: the two entries join the menu bar.
+    QMenu* menu = menuBar()->addMenu("&Volen");
+    menu->setObjectName("systemMenu");
+    QAction* about = menu->addAction(ToQt(LoadString(388)));
+    about->setData(ID_APP_ABOUT);
+    QAction* styles = menu->addAction(ToQt(LoadString(389)));
+    styles->setData(ID_USE_STYLES);
+    std::vector<std::string> keys;
+    styles->setEnabled(CIniFile(GetServerApp().GetStylesIniPath()).GetKeys("Styles", keys) > 0);
+}
+
+BOOL CMainFrame::StartWinSock() {
+    platform::WSADATA data{};
+    const int err = platform::WSAStartup(platform::MAKEWORD(1, 1), &data);
+    if (err != 0) {
+        CMsgString msg;
+        msg.AppendFormatId(209, GetWinSockErrorText(err).c_str());
+        WriteLog(msg, LOG_ABORT);
+        return FALSE;
+    }
+    m_winsockStarted = true;
+    if (GetServerApp().m_logNetwork) {
+        CMsgString ok;
+        ok.AppendFormatId(79, 1, 1);
+        WriteLog(ok, LOG_INFO);
+        CMsgString vendor;
+        vendor.AppendFormatId(80, data.szDescription);
+        WriteLog(vendor, LOG_INFO);
+        if (data.szSystemStatus[0]) {
+            CMsgString status;
+            status.AppendFormatId(81, data.szSystemStatus);
+            WriteLog(status, LOG_INFO);
+        }
+    }
+    return TRUE;
+}
+
+BOOL CMainFrame::StartServer() {
+    // The listening sockets arrive with the LPD service; without them there is nothing
+    // to open, and that is no failure.
+    return TRUE;
+}
+
+LRESULT CMainFrame::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+    case WM_SERVER_RESERVED:
+        return 1;
+    case WM_CHECK_PRINT_JOBS:
+        return OnCheckPrintJobs();
+    case WM_REFRESH_QUEUE_STATUS:
+        return OnRefreshQueueStatus();
+    case WM_PURGE_LOGS:
+        return OnPurgeLogs();
+    case platform::WM_TIMER:
+        if (wParam == m_timerId)
+            OnTimer();
+        return 0;
+    case platform::WM_SPOOLERSTATUS:
+        return OnSpoolerStatus(static_cast<UINT>(wParam), static_cast<UINT>(lParam));
+    case platform::WM_CLOSE:
+        OnClose();
+        return 0;
+    case platform::WM_QUERYENDSESSION:
+        return OnQueryEndSession();
+    default:
+        break;
+    }
+    if (msg == AdminMessageId())
+        return OnAdminMessage(wParam, lParam);
+    return 0;
+}
+
+LRESULT CMainFrame::OnCheckPrintJobs() {
+    m_queueMgr->CheckForPrintJobs();
+    return 1;
+}
+
+LRESULT CMainFrame::OnRefreshQueueStatus() {
+    // The queue status window rebuilds itself from the queue manager when it exists.
+    if (CDocument* doc = GetServerApp().FindDocument(IDR_QSTATUS)) {
+        CStatusRecord reset{{"Action", "ResetStatus"}};
+        doc->ApplyStatus(reset);
+    }
+    return 1;
+}
+
+LRESULT CMainFrame::OnSpoolerStatus(UINT status, UINT jobs) {
+    if (status == 0) {
+        m_queueMgr->OnSpoolerJobs(static_cast<int>(jobs));
+        CMsgString text;
+        text.AppendFormatId(89, static_cast<int>(jobs));
+        m_spoolerPane->setText(ToQt(text));
+    } else {
+        CMsgString text;
+        text.AppendFormatId(90, status, jobs);
+        WriteLog(text, LOG_INFO);
+    }
+    return 0;
+}
+
+LRESULT CMainFrame::OnAdminMessage(WPARAM wParam, LPARAM lParam) {
+    switch (lParam) {
+    case 1:
+        switch (wParam) {
+        case 0:
+            hide();
+            break;
+        case 3:
+            showMaximized();
+            break;
+        case 2:
+        case 6:
+        case 7:
+            showMinimized();
+            break;
+        default:
+            showNormal();
+            break;
+        }
+        m_hidden = wParam == 0 ? TRUE : FALSE;
+        break;
+    case 2:
+        GetServerApp().ReloadDirectories();
+        break;
+    default:
+        break;
+    }
+    return 1;
+}
+
+void CMainFrame::SetStatusText(const std::string& text) {
+    if (m_statusPane) {
+        m_statusPane->setText(ToQt(text));
+        m_statusPane->repaint();
+    }
+}
+
+void CMainFrame::SetStatusTextId(UINT id) {
+    std::string text = LoadString(id);
+    if (text.empty()) {
+        CMsgString msg;
+        msg.AppendFormatId(210, id);
+        text = msg;
+    }
+    SetStatusText(text);
+}
+
+std::string CMainFrame::GetStatusText() const {
+    return m_statusPane ? m_statusPane->text().toStdString() : std::string();
+}
+
+std::string CMainFrame::GetSpoolerPaneText() const {
+    return m_spoolerPane ? m_spoolerPane->text().toStdString() : std::string();
+}
+
+std::string CMainFrame::GetWinSockErrorText(int code) const {
+    std::string text = code >= 10000 ? LoadString(static_cast<UINT>(code)) : std::string();
+    if (text.empty()) {
+        CMsgString msg;
+        msg.AppendFormatId(263, code);
+        text = msg;
+    }
+    return text;
+}
+
+int CMainFrame::AddTimeout(int type, std::uint32_t key) {
+    const DWORD period = TimeoutPeriod(type);
+    if (period == 0)
+        return 0;
+    for (const CTimeout& t : m_timeouts) {
+        if (t.type == type && t.key == key)
+            return 1;
+    }
+    if (m_timeouts.empty() && !m_timerId)
+        m_timerId = platform::SetTimer(m_wnd.get(), kTimerId, 1000);
+    m_timeouts.push_back(CTimeout{type, key, platform::GetTickCount() + period});
+    return 1;
+}
+
+void CMainFrame::RemoveTimeout(int type, std::uint32_t key) {
+    std::erase_if(m_timeouts, [&](const CTimeout& t) { return t.type == type && t.key == key; });
+    if (m_timeouts.empty() && m_timerId) {
+        platform::KillTimer(m_wnd.get(), m_timerId);
+        m_timerId = 0;
+    }
+}
+
+void CMainFrame::OnTimer() {
+    const DWORD now = platform::GetTickCount();
+    // Entries may be removed by what an expiry runs; walk by index and re-find our place.
+    for (std::size_t i = 0; i < m_timeouts.size();) {
+        CTimeout& t = m_timeouts[i];
+        if (!DeadlinePassed(t.deadline, now)) {
+            ++i;
+            continue;
+        }
+        const CTimeout expired = t;
+        if (expired.type == TIMEOUT_SPLASH) {
+            GetServerApp().CloseSplash(); // removes the entry; the next one moved into i
+            continue;
+        }
+        t.deadline += TimeoutPeriod(expired.type);
+        ++i;
+        // TIMEOUT_FILTER: filter programs add it and check their end on it.
+        if (expired.type == TIMEOUT_TRANSACTION) {
+            platform::PostMessage(m_wnd.get(), WM_TRANSACTION_TIMEOUT, expired.key, 0);
+        }
+    }
+}
+
+void CMainFrame::NotifyStatusDocs(const CStatusRecord& record) {
+    const CServerApp& app = GetServerApp();
+    const auto activity = record.find("Activity");
+    if (activity != record.end() && activity->second == "Print") {
+        if (CDocument* doc = app.FindDocument(IDR_PRINTSTATUS))
+            doc->ApplyStatus(record);
+    }
+    if (CDocument* doc = app.FindDocument(IDR_QSTATUS))
+        doc->ApplyStatus(record);
+}
+
+void CMainFrame::SendQueueUpdate(const std::string& queue) {
+    CStatusRecord record{{"Action", "UpdateQueue"}, {"QueueName", queue}};
+    m_queueMgr->PostStatus(record);
+}
+
+void CMainFrame::EndPrintJob() {
+    if (m_printDepth > 0)
+        --m_printDepth;
+    if (m_printDepth == 0 && m_closePending) {
+        m_closePending = false;
+        platform::PostMessage(m_wnd.get(), platform::WM_CLOSE, 0, 0);
+    }
+}
+
+void CMainFrame::OnClose() {
+    if (m_closed)
+        return;
+    if (m_printDepth > 0) {
+        // The print engine is inside its message pump: close once the job has returned.
+        m_closePending = true;
+        return;
+    }
+    if (m_timerId) {
+        platform::KillTimer(m_wnd.get(), m_timerId);
+        m_timerId = 0;
+    }
+    SetStatusTextId(43);
+    SetStatusTextId(44);
+    LogMessage(44, LOG_INFO);
+    if (m_winsockStarted) {
+        platform::WSACleanup();
+        m_winsockStarted = false;
+    }
+    SaveMainWindow(*this);
+    const CServerApp& app = GetServerApp();
+    std::string visible;
+    const std::pair<int, const char*> kinds[] = {
+        {IDR_QSTATUS, "QueueStatus"}, {IDR_PRINTSTATUS, "PrintStatus"}, {IDR_LOG, "Log"}};
+    for (const auto& [id, key] : kinds) {
+        if (app.FindDocument(id))
+            visible += (visible.empty() ? "" : ",") + std::string(key);
+    }
+    WriteVisibleWindows(visible);
+    m_closed = true;
+    hide();
+    if (m_onClosed)
+        m_onClosed();
+}
+
+BOOL CMainFrame::OnQueryEndSession() {
+    OnClose();
+    return TRUE;
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    OnClose();
+    if (m_closed)
+        event->accept();
+    else
+        event->ignore();
+}
+
+void CMainFrame::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (width() > 0 && height() > 0 && m_statusPane && m_spoolerPane) {
+        const int pane = static_cast<int>(0.45 * width());
+        m_statusPane->setFixedWidth(pane);
+        m_spoolerPane->setFixedWidth(pane);
+    }
+}

@@ -1,0 +1,95 @@
+// CQueueMgr's print scheduling: the next job to print and the spooler throttle.
+//
+// Jobs print one at a time, oldest complete job first, only from the handler of
+// WM_CHECK_PRINT_JOBS. One pass prints at most one job and posts the request again, so
+// every message that arrived meanwhile is served before the next pass.
+#include "server/queuemgr.h"
+
+#include "common/inifile.h"
+#include "engine/printjob.h"
+#include "platform/messages.h"
+#include "server/mainframe.h"
+#include "server/queuehelpers.h"
+#include "server/serverapp.h"
+
+using namespace queuehelpers;
+
+namespace {
+
+void PostCheckPrintJobs() {
+    if (CMainFrame* frame = GetMainFrame())
+        platform::PostMessage(frame->GetSafeHwnd(), WM_CHECK_PRINT_JOBS, 0, 0);
+}
+
+} // namespace
+
+void CQueueMgr::SetThresholds(int maxThreshold, int minThreshold) {
+    m_maxThreshold = maxThreshold;
+    m_minThreshold = minThreshold;
+}
+
+void CQueueMgr::OnSpoolerJobs(unsigned jobs) {
+    const auto count = static_cast<std::uint16_t>(jobs);
+    if (m_feeding && count >= static_cast<std::uint16_t>(m_maxThreshold)) {
+        m_feeding = FALSE;
+    } else if (!m_feeding && count <= static_cast<std::uint16_t>(m_minThreshold)) {
+        m_feeding = TRUE;
+        PostCheckPrintJobs();
+    }
+}
+
+void CQueueMgr::CheckForPrintJobs() {
+    if (IsPrintEngineBusy() || !m_feeding)
+        return;
+    CMainFrame* frame = GetMainFrame();
+    if (frame)
+        frame->SetStatusTextId(42);
+    const CIniFile settings(GetServerApp().GetIniPath());
+    const BOOL filterRunning = IsFilterRunning();
+    if (!filterRunning && m_currentJobs.empty() && frame)
+        frame->RemoveTimeout(TIMEOUT_FILTER, 0);
+
+    // A copy: printing a job removes it from the list.
+    const std::vector<std::string> jobs = m_currentJobs;
+    for (const std::string& jobIniPath : jobs) {
+        if (jobIniPath.empty())
+            continue;
+        const std::string queue = settings.GetString("CurrentJobs", jobIniPath.c_str());
+        if (queue.empty())
+            continue;
+        const CIniFile job(jobIniPath);
+        const int seqno = job.GetInt("Settings", "Seqno", -1);
+        if (seqno < 0)
+            continue;
+        const CIniFile queueIni(GetQueueIniPath(queue));
+        if (LogPrintHiOn())
+            LogId(LOG_INFO, 401, queue.c_str(), seqno);
+        if (!IsEnabled(queueIni) || !IsRunning(queueIni)) {
+            if (LogPrintHiOn())
+                LogId(LOG_INFO, IsEnabled(queueIni) ? 140 : 139, queue.c_str());
+            continue;
+        }
+        if (IsPrinting(job)) {
+            if (LogPrintHiOn())
+                LogId(LOG_INFO, 402, queue.c_str(), seqno);
+            continue;
+        }
+        const int type = GetQueueType(queue);
+        if (type == 2 && queueIni.GetBool("Settings", "OneFilter", FALSE) && filterRunning) {
+            if (LogPrintHiOn())
+                LogId(LOG_INFO, 141, queue.c_str());
+            continue;
+        }
+        const std::string filter = queueIni.GetString("Settings", "Filter");
+        if (IsTransferring(jobIniPath) || IsHeld(job))
+            continue;
+
+        PrintJob(*this, jobIniPath);
+        if (type == 2 && !filter.empty() && frame)
+            frame->AddTimeout(TIMEOUT_FILTER, 0);
+        PostCheckPrintJobs();
+        break;
+    }
+    if (frame)
+        frame->SetStatusTextId(57345);
+}

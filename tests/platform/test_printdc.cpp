@@ -1,0 +1,398 @@
+// Tests of printer device contexts: device caps, fonts and text, documents on a file
+// printer and on a CUPS destination, read back with pdftotext.
+#include "platform/devmode.h"
+#include "platform/printdc.h"
+#include "tests/cupsfixture.h"
+#include "tests/testsupport.h"
+
+#include <QPointF>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+using namespace platform;
+using testsupport::CupsTest;
+
+namespace {
+
+// The text of a PDF file, or of pages first..last of it.
+std::string PdfText(const std::string& path, int first = 0, int last = 0) {
+    QStringList args;
+    if (first > 0)
+        args << "-f" << QString::number(first) << "-l" << QString::number(last);
+    args << QString::fromStdString(path) << "-";
+    QProcess tool;
+    tool.start("pdftotext", args);
+    if (!tool.waitForFinished(30000) || tool.exitCode() != 0)
+        return "(pdftotext failed: " + tool.readAllStandardError().toStdString() + ")";
+    return tool.readAllStandardOutput().toStdString();
+}
+
+// The top left corner (in points) of a word on the first page, as pdftotext sees it.
+QPointF WordCorner(const std::string& path, const std::string& word) {
+    QProcess tool;
+    tool.start("pdftotext", {"-bbox", "-f", "1", "-l", "1", QString::fromStdString(path), "-"});
+    tool.waitForFinished(30000);
+    const QString out = QString::fromUtf8(tool.readAllStandardOutput());
+    const QRegularExpression re(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)"[^>]*>)re" +
+                                QRegularExpression::escape(QString::fromStdString(word)) + "<");
+    const auto m = re.match(out);
+    return m.hasMatch() ? QPointF(m.captured(1).toDouble(), m.captured(2).toDouble())
+                        : QPointF(-1, -1);
+}
+
+std::vector<std::string> DirectoryNames(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+DOCINFO Doc(const char* name) {
+    DOCINFO di;
+    di.lpszDocName = name;
+    return di;
+}
+
+LOGFONT Face(const char* name, int height, int weight = FW_NORMAL) {
+    LOGFONT lf{};
+    lf.lfHeight = static_cast<std::int16_t>(height);
+    lf.lfWeight = static_cast<std::int16_t>(weight);
+    std::strncpy(lf.lfFaceName, name, sizeof lf.lfFaceName - 1);
+    return lf;
+}
+
+class FilePrinterTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dc_.CreateDC("PDF", "Files", out_.path(), nullptr)); }
+
+    testsupport::TempDir out_;
+    PrinterDC dc_;
+};
+
+// ---------------------------------------------------------------- device caps
+
+struct CapsCase {
+    const char* what;
+    DevMode mode;
+    int dpi, physX, physY;
+};
+
+TEST(PrinterCapsTest, FilePrinterPaperAndResolution) {
+    DevMode a4;
+    a4.dmFields = DM_PAPERSIZE;
+    a4.dmPaperSize = DMPAPER_A4;
+    DevMode letterLandscape;
+    letterLandscape.dmFields = DM_PAPERSIZE | DM_ORIENTATION;
+    letterLandscape.dmPaperSize = DMPAPER_LETTER;
+    letterLandscape.dmOrientation = DMORIENT_LANDSCAPE;
+    DevMode fine = a4;
+    fine.dmFields |= DM_PRINTQUALITY;
+    fine.dmPrintQuality = 1200; // more than a page in 16 bits allows
+    DevMode custom;
+    custom.dmFields = DM_PAPERLENGTH | DM_PAPERWIDTH;
+    custom.dmPaperLength = 2540; // 10 x 4 inches
+    custom.dmPaperWidth = 1016;
+    const CapsCase cases[] = {
+        {"A4", a4, 300, 2480, 3508},
+        {"Letter landscape", letterLandscape, 300, 3300, 2550},
+        {"A4 capped at 600 dpi", fine, 600, 4961, 7016},
+        {"custom 4x10 inches", custom, 300, 1200, 3000},
+    };
+    testsupport::TempDir dir;
+    for (const auto& c : cases) {
+        PrinterDC dc;
+        const std::string block = EncodeDevMode(c.mode);
+        ASSERT_TRUE(dc.CreateDC("PDF", "Files", dir.path(), &block)) << c.what;
+        EXPECT_EQ(dc.GetDeviceCaps(LOGPIXELSX), c.dpi) << c.what;
+        EXPECT_EQ(dc.GetDeviceCaps(LOGPIXELSY), c.dpi) << c.what;
+        POINT phys, offset{-1, -1};
+        EXPECT_GT(dc.Escape(GETPHYSPAGESIZE, 0, nullptr, &phys), 0);
+        EXPECT_GT(dc.Escape(GETPRINTINGOFFSET, 0, nullptr, &offset), 0);
+        // Within a quarter of a millimetre: Qt keeps paper sizes in whole points.
+        EXPECT_NEAR(phys.x, c.physX, c.dpi / 100) << c.what;
+        EXPECT_NEAR(phys.y, c.physY, c.dpi / 100) << c.what;
+        // A PDF has no unprintable border.
+        EXPECT_EQ(offset.x, 0) << c.what;
+        EXPECT_EQ(offset.y, 0) << c.what;
+        EXPECT_EQ(dc.GetDeviceCaps(HORZRES), phys.x) << c.what;
+        EXPECT_EQ(dc.GetDeviceCaps(VERTRES), phys.y) << c.what;
+        EXPECT_LE(phys.y, 32767) << c.what;
+    }
+}
+
+TEST(PrinterCapsTest, UnknownPrintersAndEscapes) {
+    testsupport::TempDir dir;
+    PrinterDC dc;
+    EXPECT_FALSE(dc.CreateDC("PDF", "Files", dir.file("missing"), nullptr));
+    EXPECT_FALSE(dc.CreateDC("LASER", "Office", "LPT1:", nullptr));
+    EXPECT_EQ(dc.GetDeviceCaps(HORZRES), 0);
+    EXPECT_EQ(dc.StartDoc(Doc("x")), SP_ERROR);
+    ASSERT_TRUE(dc.CreateDC("pdf", "Files", dir.path(), nullptr));
+    POINT pt;
+    EXPECT_EQ(dc.Escape(99, 0, nullptr, &pt), 0);
+    EXPECT_EQ(dc.GetDeviceCaps(12345), 0);
+}
+
+class CupsCapsTest : public CupsTest {};
+
+TEST_F(CupsCapsTest, DestinationCapsAreConsistent) {
+    ASSERT_EQ(Cups().AddRawPrinter("capsprinter"), "");
+    PrinterDC dc;
+    EXPECT_FALSE(dc.CreateDC("CUPS", "no-such-printer", "CUPS:", nullptr));
+    ASSERT_TRUE(dc.CreateDC("CUPS", "capsprinter", "CUPS:", nullptr));
+    const int dpi = dc.GetDeviceCaps(LOGPIXELSY);
+    EXPECT_EQ(dc.GetDeviceCaps(LOGPIXELSX), dpi);
+    EXPECT_GE(dpi, 72);
+    EXPECT_LE(dpi, 600);
+    POINT phys, offset;
+    ASSERT_GT(dc.Escape(GETPHYSPAGESIZE, 0, nullptr, &phys), 0);
+    ASSERT_GT(dc.Escape(GETPRINTINGOFFSET, 0, nullptr, &offset), 0);
+    const int horz = dc.GetDeviceCaps(HORZRES), vert = dc.GetDeviceCaps(VERTRES);
+    // The paper holds the printable area, its offset and an unprintable rest on the far side.
+    EXPECT_GT(horz, 0);
+    EXPECT_GT(vert, 0);
+    EXPECT_GE(offset.x, 0);
+    EXPECT_GE(offset.y, 0);
+    EXPECT_GE(phys.x - horz - offset.x, 0);
+    EXPECT_GE(phys.y - vert - offset.y, 0);
+    EXPECT_LT(phys.x - horz, phys.x / 4);
+    EXPECT_LE(phys.y, 32767);
+    EXPECT_EQ(dc.Destination(), "capsprinter");
+    EXPECT_FALSE(dc.IsFilePrinter());
+}
+
+// ---------------------------------------------------------------- fonts and text
+
+TEST_F(FilePrinterTest, StockFontIsFixedPitchSystem) {
+    Font* stock = dc_.SelectStockObject(DEVICE_DEFAULT_FONT);
+    ASSERT_NE(stock, nullptr);
+    LOGFONT lf;
+    ASSERT_TRUE(stock->GetLogFont(&lf));
+    EXPECT_STREQ(lf.lfFaceName, "System");
+    EXPECT_GT(lf.lfHeight, 0); // a device font tells its cell height
+    TEXTMETRIC tm;
+    ASSERT_TRUE(dc_.GetTextMetrics(&tm));
+    EXPECT_NEAR(tm.tmHeight, lf.lfHeight, 1);
+    EXPECT_EQ(tm.tmPitchAndFamily & TMPF_FIXED_PITCH, 0) << "fixed pitch";
+    EXPECT_GT(tm.tmAveCharWidth, 0);
+    EXPECT_NEAR(dc_.GetTextExtent("NNNNNNNNNN").cx, 10 * tm.tmAveCharWidth, 5);
+    EXPECT_EQ(dc_.GetTextExtent("iiiii").cx, dc_.GetTextExtent("WWWWW").cx);
+}
+
+TEST_F(FilePrinterTest, FontHeightsFollowLogFont) {
+    const struct {
+        const char* face;
+        int height;
+        int weight;
+    } cases[] = {{"System", -100, FW_NORMAL},
+                 {"DejaVu Sans", -50, FW_BOLD},
+                 {"No Such Face", -60, FW_NORMAL},
+                 {"DejaVu Serif", 120, FW_NORMAL},
+                 {"", 90, FW_NORMAL}};
+    for (const auto& c : cases) {
+        Font font;
+        ASSERT_TRUE(font.CreateFontIndirect(Face(c.face, c.height, c.weight)));
+        Font* previous = dc_.SelectObject(&font);
+        TEXTMETRIC tm;
+        ASSERT_TRUE(dc_.GetTextMetrics(&tm));
+        if (c.height < 0)
+            EXPECT_NEAR(tm.tmHeight - tm.tmInternalLeading, -c.height, 1) << c.face;
+        else
+            EXPECT_NEAR(tm.tmHeight, c.height, 2) << c.face;
+        EXPECT_EQ(tm.tmWeight, c.weight) << c.face;
+        EXPECT_EQ(dc_.GetTextExtent("").cx, 0);
+        EXPECT_EQ(dc_.GetTextExtent("x").cy, tm.tmHeight);
+        dc_.SelectObject(previous);
+    }
+}
+
+TEST_F(FilePrinterTest, TabStopsEveryEightAverageWidthsFromOrigin) {
+    TEXTMETRIC tm;
+    ASSERT_TRUE(dc_.GetTextMetrics(&tm));
+    const int tab = dc_.GetTabbedTextExtent("\t", 0, nullptr).cx;
+    const int w = dc_.GetTextExtent("x").cx;
+    EXPECT_NEAR(tab, 8 * tm.tmAveCharWidth, 4);
+    const struct {
+        const char* text;
+        int cx;
+    } cases[] = {{"a\tb", tab + w}, {"\t\t", 2 * tab},  {"abcdefgh\tx", 2 * tab + w},
+                 {"ab", 2 * w},     {"abcdefg\t", tab}, {"abcdefghi\t", 2 * tab}};
+    for (const auto& c : cases)
+        EXPECT_NEAR(dc_.GetTabbedTextExtent(c.text, 0, nullptr).cx, c.cx, 2) << c.text;
+    // With the text starting at x = 3 widths, stops still count from the origin 0.
+    ASSERT_GT(dc_.StartDoc(Doc("tabs")), 0);
+    ASSERT_GT(dc_.StartPage(), 0);
+    EXPECT_NEAR(dc_.TabbedTextOut(3 * w, 0, "a\tb", 0, nullptr, 0).cx, tab - 3 * w + w, 2);
+    EXPECT_EQ(dc_.EndPage(), 1);
+    EXPECT_EQ(dc_.AbortDoc(), 1);
+}
+
+TEST(MulDivTest, RoundsAndRefuses) {
+    const struct {
+        int a, b, c, result;
+    } cases[] = {{-40, 300, 96, -125},   {40, 300, 96, 125},
+                 {7, 1, 2, 4},           {-7, 1, 2, -4},
+                 {7, 1, -2, -4},         {1, 1, 0, -1},
+                 {0x7FFFFFFF, 2, 1, -1}, {0x7FFFFFFF, 2, 2, 0x7FFFFFFF}};
+    for (const auto& c : cases)
+        EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.result) << c.a << "*" << c.b << "/" << c.c;
+}
+
+// ---------------------------------------------------------------- documents
+
+TEST_F(FilePrinterTest, TextDocumentBecomesPdf) {
+    ASSERT_GT(dc_.StartDoc(Doc("Report")), 0);
+    ASSERT_EQ(dc_.StartPage(), 1);
+    Font font;
+    font.CreateFontIndirect(Face("System", -50));
+    Font* previous = dc_.SelectObject(&font);
+    TEXTMETRIC tm;
+    dc_.GetTextMetrics(&tm);
+    EXPECT_TRUE(dc_.TextOut(0, 0, "Hello from Volen"));
+    EXPECT_TRUE(dc_.TextOut(0, tm.tmHeight, "Caf\xe9 costs 5 \x80"));
+    dc_.TabbedTextOut(0, 2 * tm.tmHeight, "col1\tcol2", 0, nullptr, 0);
+    Pen pen;
+    pen.CreatePen(PS_SOLID, 1, RGB(0, 0, 0));
+    Pen* oldPen = dc_.SelectObject(&pen);
+    EXPECT_TRUE(dc_.Rectangle(10, 10, 400, 300));
+    dc_.SelectObject(oldPen);
+    // The unfinished document is not visible yet: one hidden part file.
+    ASSERT_EQ(DirectoryNames(out_.path()).size(), 1u);
+    EXPECT_EQ(DirectoryNames(out_.path())[0][0], '.');
+    ASSERT_EQ(dc_.EndPage(), 1);
+    ASSERT_EQ(dc_.StartPage(), 1);
+    EXPECT_TRUE(dc_.TextOut(0, 0, "Second page"));
+    ASSERT_EQ(dc_.EndPage(), 1);
+    ASSERT_EQ(dc_.EndDoc(), 1);
+    dc_.SelectObject(previous);
+
+    ASSERT_EQ(DirectoryNames(out_.path()), std::vector<std::string>{"job1.pdf"});
+    const std::string page1 = PdfText(out_.file("job1.pdf"), 1, 1);
+    EXPECT_NE(page1.find("Hello from Volen"), std::string::npos) << page1;
+    EXPECT_NE(page1.find("Caf\xc3\xa9 costs 5 \xe2\x82\xac"), std::string::npos) << page1;
+    EXPECT_NE(page1.find("col1"), std::string::npos) << page1;
+    EXPECT_EQ(page1.find("Second page"), std::string::npos) << page1;
+    EXPECT_NE(PdfText(out_.file("job1.pdf"), 2, 2).find("Second page"), std::string::npos);
+
+    // The next document gets the next name.
+    ASSERT_GT(dc_.StartDoc(Doc("Again")), 0);
+    ASSERT_EQ(dc_.StartPage(), 1);
+    dc_.TextOut(0, 0, "two");
+    ASSERT_EQ(dc_.EndPage(), 1);
+    ASSERT_EQ(dc_.EndDoc(), 1);
+    EXPECT_EQ(DirectoryNames(out_.path()), (std::vector<std::string>{"job1.pdf", "job2.pdf"}));
+}
+
+TEST_F(FilePrinterTest, TextIsPlacedByTheTopOfItsCell) {
+    ASSERT_EQ(dc_.GetDeviceCaps(LOGPIXELSY), 300);
+    ASSERT_GT(dc_.StartDoc(Doc("placed")), 0);
+    ASSERT_EQ(dc_.StartPage(), 1);
+    dc_.TextOut(0, 0, "Corner");
+    dc_.TextOut(300, 600, "Inches"); // one inch right, two down
+    ASSERT_EQ(dc_.EndPage(), 1);
+    ASSERT_EQ(dc_.EndDoc(), 1);
+    const QPointF corner = WordCorner(out_.file("job1.pdf"), "Corner");
+    const QPointF inches = WordCorner(out_.file("job1.pdf"), "Inches");
+    EXPECT_NEAR(corner.x(), 0, 0.5);
+    EXPECT_NEAR(corner.y(), 0, 0.5);
+    EXPECT_NEAR(inches.x(), 72, 0.5);
+    EXPECT_NEAR(inches.y(), 144, 0.5);
+}
+
+TEST_F(FilePrinterTest, OutputOutsideDocumentOrPageFails) {
+    EXPECT_FALSE(dc_.TextOut(0, 0, "x"));
+    EXPECT_EQ(dc_.StartPage(), SP_ERROR);
+    EXPECT_EQ(dc_.EndDoc(), SP_ERROR);
+    ASSERT_GT(dc_.StartDoc(Doc("d")), 0);
+    EXPECT_EQ(dc_.StartDoc(Doc("d")), SP_ERROR);
+    EXPECT_FALSE(dc_.TextOut(0, 0, "between pages"));
+    EXPECT_EQ(dc_.EndPage(), SP_ERROR);
+    ASSERT_EQ(dc_.AbortDoc(), 1);
+    EXPECT_TRUE(DirectoryNames(out_.path()).empty());
+}
+
+TEST_F(FilePrinterTest, AbortProcRunsAtPageBoundariesAndFalseAborts) {
+    int calls = 0;
+    bool keepPrinting = true;
+    dc_.SetAbortProc([&](HDC hdc, int code) {
+        EXPECT_EQ(hdc, &dc_);
+        EXPECT_EQ(code, 0);
+        ++calls;
+        return keepPrinting ? TRUE : FALSE;
+    });
+    ASSERT_GT(dc_.StartDoc(Doc("aborted")), 0);
+    ASSERT_EQ(dc_.StartPage(), 1);
+    dc_.TextOut(0, 0, "page one");
+    ASSERT_EQ(dc_.EndPage(), 1);
+    ASSERT_EQ(dc_.StartPage(), 1);
+    EXPECT_EQ(calls, 3);
+    keepPrinting = false;
+    EXPECT_EQ(dc_.EndPage(), SP_APPABORT);
+    EXPECT_EQ(calls, 4);
+    EXPECT_TRUE(DirectoryNames(out_.path()).empty());
+    EXPECT_EQ(dc_.StartPage(), SP_APPABORT);
+    EXPECT_EQ(dc_.EndDoc(), SP_APPABORT);
+    EXPECT_EQ(dc_.AbortDoc(), 1);
+    // The context prints again afterwards.
+    keepPrinting = true;
+    ASSERT_GT(dc_.StartDoc(Doc("next")), 0);
+    ASSERT_EQ(dc_.StartPage(), 1);
+    ASSERT_EQ(dc_.EndPage(), 1);
+    ASSERT_EQ(dc_.EndDoc(), 1);
+    EXPECT_EQ(DirectoryNames(out_.path()).size(), 1u);
+}
+
+TEST_F(FilePrinterTest, DocumentWithoutPagesLeavesNothing) {
+    ASSERT_GT(dc_.StartDoc(Doc("empty")), 0);
+    EXPECT_EQ(dc_.EndDoc(), 1);
+    ASSERT_GT(dc_.StartDoc(Doc("deleted")), 0);
+    ASSERT_EQ(dc_.StartPage(), 1);
+    EXPECT_TRUE(dc_.DeleteDC());
+    EXPECT_TRUE(DirectoryNames(out_.path()).empty());
+}
+
+class CupsDocumentTest : public CupsTest {};
+
+TEST_F(CupsDocumentTest, TextDocumentReachesDestinationAsPdf) {
+    ASSERT_EQ(Cups().AddRawPrinter("docprinter"), "");
+    DevMode dm;
+    dm.dmFields = DM_COPIES;
+    dm.dmCopies = 1;
+    dm.options = {{"job-priority", "60"}};
+    const std::string block = EncodeDevMode(dm);
+    PrinterDC dc;
+    ASSERT_TRUE(dc.CreateDC("CUPS", "docprinter", "CUPS:", &block));
+    ASSERT_GT(dc.StartDoc(Doc("cups text")), 0);
+    ASSERT_EQ(dc.StartPage(), 1);
+    dc.TextOut(100, 100, "Printed through CUPS");
+    ASSERT_EQ(dc.EndPage(), 1);
+    ASSERT_EQ(dc.EndDoc(), 1);
+
+    auto* recorder = Cups().Recorder("docprinter");
+    ASSERT_TRUE(recorder->WaitForConnections(1, 60)) << Cups().LogTail();
+    const std::string pdf = recorder->Connections()[0];
+    ASSERT_EQ(pdf.substr(0, 5), "%PDF-");
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir.file("got.pdf"), pdf);
+    EXPECT_NE(PdfText(dir.file("got.pdf")).find("Printed through CUPS"), std::string::npos);
+
+    // An aborted document never reaches CUPS.
+    ASSERT_GT(dc.StartDoc(Doc("aborted")), 0);
+    ASSERT_EQ(dc.StartPage(), 1);
+    dc.TextOut(0, 0, "never");
+    ASSERT_EQ(dc.AbortDoc(), 1);
+    ASSERT_GT(dc.StartDoc(Doc("after")), 0);
+    ASSERT_EQ(dc.StartPage(), 1);
+    ASSERT_EQ(dc.EndPage(), 1);
+    ASSERT_EQ(dc.EndDoc(), 1);
+    ASSERT_TRUE(recorder->WaitForConnections(2, 60));
+    testsupport::WriteFile(dir.file("after.pdf"), recorder->Connections()[1]);
+    EXPECT_EQ(PdfText(dir.file("after.pdf")).find("never"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,147 @@
+// CCreateQueueDlg: name and directory of a new queue, kept unique.
+#include "ui/createqueuedlg.h"
+
+#include "common/stringtable.h"
+#include "platform/msgbox.h"
+#include "server/queuehelpers.h"
+#include "server/queuemgr.h"
+#include "server/serverapp.h"
+#include "ui/selectdirdlg.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QString ToQt(const std::string& s) {
+    return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
+}
+std::string FromQt(const QString& s) {
+    return s.toUtf8().toStdString();
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+}
+
+} // namespace
+
+CCreateQueueDlg::CCreateQueueDlg(QWidget* parent) : QDialog(parent) {
+    setWindowTitle("Create a Queue");
+    m_list = new QListWidget(this);
+    m_list->setSortingEnabled(true);
+    m_nameEdit = new QLineEdit(this);
+    m_dirEdit = new QLineEdit(this);
+    auto* browse = new QPushButton("Browse", this);
+    auto* buttons = new QDialogButtonBox(
+        QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel("Existing queue names:", this));
+    layout->addWidget(m_list);
+    auto* form = new QFormLayout;
+    form->addRow("New queue name:", m_nameEdit);
+    auto* dirRow = new QHBoxLayout;
+    dirRow->addWidget(m_dirEdit);
+    dirRow->addWidget(browse);
+    form->addRow("Queue directory:", dirRow);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+
+    // Every queue there is, sorted.
+    const CServerApp& app = GetServerApp();
+    for (int n = 1;; ++n) {
+        const std::string name = app.GetQueueName(n);
+        if (name.empty())
+            break;
+        m_list->addItem(ToQt(name));
+    }
+
+    connect(m_nameEdit, &QLineEdit::textEdited, this, &CCreateQueueDlg::OnNameChanged);
+    connect(m_list, &QListWidget::itemClicked, this, &CCreateQueueDlg::OnListSelect);
+    connect(m_list, &QListWidget::itemDoubleClicked, this, &CCreateQueueDlg::OnListSelect);
+    connect(browse, &QPushButton::clicked, this, &CCreateQueueDlg::OnBrowse);
+    connect(buttons, &QDialogButtonBox::accepted, this, &CCreateQueueDlg::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &CCreateQueueDlg::reject);
+    m_nameEdit->setFocus();
+}
+
+void CCreateQueueDlg::FieldsFromControls() {
+    m_queueName = FromQt(m_nameEdit->text());
+    m_queueDir = FromQt(m_dirEdit->text());
+}
+
+void CCreateQueueDlg::ControlsFromFields() {
+    m_updating = true;
+    m_nameEdit->setText(ToQt(m_queueName));
+    m_dirEdit->setText(ToQt(m_queueDir));
+    m_updating = false;
+}
+
+// Other characters vanish as they are typed; the directory follows the name.
+void CCreateQueueDlg::OnNameChanged() {
+    if (m_updating)
+        return;
+    FieldsFromControls();
+    m_queueName = CQueueMgr::MakeSafeName(m_queueName);
+    m_list->clearSelection();
+    const std::string lowered = Lower(m_queueName);
+    for (int i = 0; i < m_list->count(); ++i) {
+        if (!lowered.empty() && Lower(FromQt(m_list->item(i)->text())).rfind(lowered, 0) == 0) {
+            m_list->setCurrentRow(i);
+            break;
+        }
+    }
+    m_queueDir = queuehelpers::JoinDir(GetServerApp().GetQueueRoot(), m_queueName.substr(0, 8));
+    ControlsFromFields();
+}
+
+void CCreateQueueDlg::OnListSelect() {
+    if (QListWidgetItem* item = m_list->currentItem()) {
+        m_nameEdit->setText(item->text());
+        OnNameChanged();
+    }
+}
+
+void CCreateQueueDlg::OnBrowse() {
+    FieldsFromControls();
+    CSelectDirDlg chooser(this);
+    chooser.SetInitialDir(GetServerApp().GetQueueRoot());
+    chooser.SetFileNameText(m_queueDir);
+    chooser.SetTitleId(416);
+    if (chooser.Choose()) {
+        m_queueDir = chooser.GetDirectory();
+        ControlsFromFields();
+    }
+}
+
+void CCreateQueueDlg::accept() {
+    FieldsFromControls();
+    // The directory rule first, then the name rule.
+    if (queuehelpers::IsDirectory(m_queueDir) &&
+        queuehelpers::FileExists(queuehelpers::JoinDir(m_queueDir, "queue.ini"))) {
+        platform::AfxMessageBox(queuehelpers::FormatId(180, m_queueDir.c_str()),
+                                platform::MB_ICONEXCLAMATION);
+        return;
+    }
+    m_queueName = CQueueMgr::MakeSafeName(m_queueName);
+    ControlsFromFields();
+    const std::string lowered = Lower(m_queueName);
+    for (int i = 0; i < m_list->count(); ++i) {
+        if (Lower(FromQt(m_list->item(i)->text())) == lowered) {
+            AfxMessageBox(7u);
+            return;
+        }
+    }
+    QDialog::accept();
+}

@@ -1,0 +1,114 @@
+// CSelectDirDlg: choose or create a directory.
+#include "ui/selectdirdlg.h"
+
+#include "common/msgstring.h"
+#include "common/stringtable.h"
+#include "platform/msgbox.h"
+
+#include <QDialogButtonBox>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+QString ToQt(const std::string& s) { return QString::fromLocal8Bit(s.data(), s.size()); }
+std::string FromQt(const QString& s) { return s.toLocal8Bit().toStdString(); }
+
+} // namespace
+
+CSelectDirDlg::CSelectDirDlg(QWidget* parent) : QDialog(parent) {
+    m_dirLabel = new QLabel(this);
+    m_model = new QFileSystemModel(this);
+    m_model->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
+    m_model->setRootPath("/");
+    m_tree = new QTreeView(this);
+    m_tree->setModel(m_model);
+    for (int column = 1; column < m_model->columnCount(); ++column)
+        m_tree->hideColumn(column);
+    m_tree->header()->hide();
+    m_fileName = new QLineEdit(this);
+
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* select = buttons->addButton(ToQt(LoadString(193)), QDialogButtonBox::AcceptRole);
+    QPushButton* create = buttons->addButton("Create", QDialogButtonBox::ActionRole);
+    buttons->addButton(QDialogButtonBox::Cancel);
+    connect(select, &QPushButton::clicked, this, [this] { OnSelect(); });
+    connect(create, &QPushButton::clicked, this, [this] { OnCreate(); });
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(m_tree, &QTreeView::clicked, this,
+            [this](const QModelIndex& index) { SetCurrentDirectory(FromQt(m_model->filePath(index))); });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_dirLabel);
+    layout->addWidget(m_tree);
+    layout->addWidget(m_fileName);
+    layout->addWidget(buttons);
+    select->setDefault(true);
+}
+
+void CSelectDirDlg::SetInitialDir(const std::string& dir) { m_directory = dir; }
+
+void CSelectDirDlg::SetFileNameText(const std::string& text) { m_fileNameText = text; }
+
+void CSelectDirDlg::SetTitleId(UINT id) { m_titleId = id; }
+
+std::string CSelectDirDlg::CurrentDirectory() const { return FromQt(m_dirLabel->text()); }
+
+void CSelectDirDlg::SetCurrentDirectory(const std::string& dir) {
+    m_dirLabel->setText(ToQt(dir));
+    const QModelIndex index = m_model->index(ToQt(dir));
+    if (index.isValid()) {
+        m_tree->setCurrentIndex(index);
+        m_tree->scrollTo(index);
+    }
+}
+
+BOOL CSelectDirDlg::Choose() {
+    std::string title = LoadString(m_titleId);
+    if (title.empty())
+        title = LoadString(192);
+    setWindowTitle(ToQt(title));
+    SetCurrentDirectory(m_directory.empty() ? "/" : m_directory);
+    m_fileName->setText(ToQt(m_fileNameText));
+    return platform::ExecDialog(*this) == platform::IDOK ? TRUE : FALSE;
+}
+
+void CSelectDirDlg::OnSelect() {
+    m_directory = CurrentDirectory();
+    accept();
+}
+
+void CSelectDirDlg::OnCreate() {
+    const std::string typed = FromQt(m_fileName->text().trimmed());
+    if (typed.empty())
+        return;
+    std::string path;
+    if (typed.find('/') != std::string::npos) {
+        path = typed;
+    } else {
+        path = CurrentDirectory();
+        if (path.empty() || path.back() != '/')
+            path += '/';
+        path += typed;
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0)
+        return;
+    if (::mkdir(path.c_str(), 0755) != 0) {
+        CMsgString msg;
+        msg.AppendFormatId(179, path.c_str(), std::strerror(errno));
+        platform::AfxMessageBox(msg, platform::MB_ICONEXCLAMATION);
+        return;
+    }
+    SetCurrentDirectory(path);
+    OnSelect();
+}
