@@ -75,8 +75,7 @@ std::string Unquote(std::string_view value);
 std::string OneLine(const char* text);
 DWORD CopyOut(std::string_view text, char* buf, DWORD size);
 DWORD CopyList(const std::vector<std::string>& names, char* buf, DWORD size);
-bool RewriteIni(const std::string& path, const char* section, const char* key,
-                const char* value);
+bool RewriteIni(const std::string& path, const std::vector<ProfileChange>& changes);
 
 std::mutex& CacheMutex() {
     static std::mutex mutex;
@@ -330,47 +329,111 @@ bool WriteAll(int fd, const std::string& bytes) {
     return true;
 }
 
-// Applies one change to the lines of a parsed file. Returns false when nothing changed.
-bool ApplyChange(IniText& ini, const char* section, const char* key, const char* value) {
-    const SectionEntry* s = FindSection(ini, section);
-    if (!key) { // delete the section
-        if (!s)
-            return false;
-        ini.lines.erase(ini.lines.begin() + static_cast<std::ptrdiff_t>(s->header),
-                        ini.lines.begin() + static_cast<std::ptrdiff_t>(s->end));
-        return true;
-    }
-    const KeyEntry* k = s ? FindKey(*s, key) : nullptr;
-    if (!value) { // delete the key
-        if (!k)
-            return false;
-        ini.lines.erase(ini.lines.begin() + static_cast<std::ptrdiff_t>(k->line));
-        return true;
-    }
-    const std::string line = OneLine(key) + "=" + OneLine(value);
-    if (k) {
-        if (ini.lines[k->line] == line)
-            return false;
-        ini.lines[k->line] = line;
-        return true;
-    }
-    if (s) {
-        // After the section's last non-blank line, so blank separators stay at its end.
-        std::size_t at = s->end;
-        while (at > s->header + 1 && Trim(ini.lines[at - 1]).empty())
-            --at;
-        ini.lines.insert(ini.lines.begin() + static_cast<std::ptrdiff_t>(at), line);
-        return true;
-    }
-    if (!ini.lines.empty() && !Trim(ini.lines.back()).empty())
-        ini.lines.emplace_back();
-    ini.lines.push_back("[" + OneLine(section) + "]");
-    ini.lines.push_back(line);
-    return true;
+// The file as lines; sections are found by scanning, keys through an index built once
+// per run of changes to the same section.
+std::string KeyOf(const std::string& line) {
+    const std::string_view t = Trim(line);
+    if (t.empty() || t.front() == ';' || t.front() == '[')
+        return {};
+    const auto eq = t.find('=');
+    return eq == std::string_view::npos ? std::string() : ToLower(Trim(t.substr(0, eq)));
 }
 
-bool RewriteIni(const std::string& path, const char* section, const char* key,
-                const char* value) {
+// [header, end) of the first section of that (lower-case) name; header npos if none.
+void FindSectionLines(const std::vector<std::string>& lines, const std::string& name,
+                      std::size_t& header, std::size_t& end) {
+    header = std::string::npos;
+    end = lines.size();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view t = Trim(lines[i]);
+        if (t.empty() || t.front() != '[' || t.find(']') == std::string_view::npos)
+            continue;
+        if (header != std::string::npos) {
+            end = i;
+            return;
+        }
+        if (ToLower(Trim(t.substr(1, t.find(']') - 1))) == name)
+            header = i;
+    }
+}
+
+// Applies the changes of one section that follow each other, from changes[i] on;
+// returns the index of the first change not applied.
+std::size_t ApplySectionChanges(std::vector<std::string>& lines,
+                                const std::vector<ProfileChange>& changes, std::size_t i) {
+    const std::string section = ToLower(Trim(changes[i].section));
+    std::size_t header = 0, end = 0;
+    FindSectionLines(lines, section, header, end);
+    if (!changes[i].key) { // delete the whole section
+        if (header != std::string::npos)
+            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(header),
+                        lines.begin() + static_cast<std::ptrdiff_t>(end));
+        return i + 1;
+    }
+    if (header == std::string::npos) {
+        if (!lines.empty() && !Trim(lines.back()).empty())
+            lines.emplace_back();
+        lines.push_back("[" + OneLine(changes[i].section.c_str()) + "]");
+        header = lines.size() - 1;
+        end = lines.size();
+    }
+    std::unordered_map<std::string, std::size_t> keys; // first occurrence wins
+    for (std::size_t l = header + 1; l < end; ++l) {
+        std::string k = KeyOf(lines[l]);
+        if (!k.empty())
+            keys.try_emplace(std::move(k), l);
+    }
+    // New keys go after the section's last non-blank line, so blank separators stay at
+    // its end; they are inserted once the run is done.
+    std::size_t insertAt = end;
+    while (insertAt > header + 1 && Trim(lines[insertAt - 1]).empty())
+        --insertAt;
+    std::vector<std::string> appended;
+    std::unordered_map<std::string, std::size_t> appendedKeys;
+    std::vector<bool> drop(lines.size(), false);
+    for (; i < changes.size() && changes[i].key && ToLower(Trim(changes[i].section)) == section;
+         ++i) {
+        const ProfileChange& c = changes[i];
+        const std::string key = ToLower(OneLine(c.key->c_str()));
+        const auto found = keys.find(key);
+        const auto added = appendedKeys.find(key);
+        if (!c.value) {
+            if (found != keys.end()) {
+                drop[found->second] = true;
+                keys.erase(found);
+            } else if (added != appendedKeys.end()) {
+                appended[added->second].clear();
+                appendedKeys.erase(added);
+            }
+            continue;
+        }
+        std::string line = OneLine(c.key->c_str()) + "=" + OneLine(c.value->c_str());
+        if (found != keys.end()) {
+            lines[found->second] = std::move(line);
+        } else if (added != appendedKeys.end()) {
+            appended[added->second] = std::move(line);
+        } else {
+            appendedKeys.emplace(key, appended.size());
+            appended.push_back(std::move(line));
+        }
+    }
+    std::vector<std::string> rebuilt;
+    rebuilt.reserve(lines.size() + appended.size());
+    for (std::size_t l = 0; l <= lines.size(); ++l) {
+        if (l == insertAt) {
+            for (std::string& a : appended) {
+                if (!a.empty())
+                    rebuilt.push_back(std::move(a));
+            }
+        }
+        if (l < lines.size() && !drop[l])
+            rebuilt.push_back(std::move(lines[l]));
+    }
+    lines = std::move(rebuilt);
+    return i;
+}
+
+bool RewriteIni(const std::string& path, const std::vector<ProfileChange>& changes) {
     const auto slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -385,16 +448,18 @@ bool RewriteIni(const std::string& path, const char* section, const char* key,
     const bool exists = StatFile(path, stamp, &mode);
     if (exists && !ReadWholeFile(path, bytes))
         return false;
-    std::shared_ptr<IniText> ini = ParseIni(bytes);
-    if (!ApplyChange(*ini, section, key, value))
-        return true;
+    std::vector<std::string> lines = std::move(ParseIni(bytes)->lines);
+    for (std::size_t i = 0; i < changes.size();)
+        i = ApplySectionChanges(lines, changes, i);
 
     std::string out;
     out.reserve(bytes.size() + 64);
-    for (const std::string& line : ini->lines) {
+    for (const std::string& line : lines) {
         out += line;
         out += '\n';
     }
+    if (exists && out == bytes)
+        return true;
 
     std::string temp = dir + "/." + name + ".XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
@@ -481,7 +546,16 @@ BOOL WritePrivateProfileString(const char* section, const char* key, const char*
                                const char* file) {
     if (!section)
         return TRUE; // the all-null flush: every write is already on disk
-    return RewriteIni(ProfilePath(file), section, key, value) ? TRUE : FALSE;
+    ProfileChange change{section, std::nullopt, std::nullopt};
+    if (key)
+        change.key = key;
+    if (key && value)
+        change.value = value;
+    return RewriteIni(ProfilePath(file), {change}) ? TRUE : FALSE;
+}
+
+BOOL WritePrivateProfileChanges(const std::vector<ProfileChange>& changes, const char* file) {
+    return changes.empty() || RewriteIni(ProfilePath(file), changes) ? TRUE : FALSE;
 }
 
 std::vector<std::string> GetPrivateProfileKeys(const char* section, const char* file) {

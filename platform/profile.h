@@ -43,6 +43,19 @@ int GetPrivateProfileInt(const char* section, const char* key, int def, const ch
 BOOL WritePrivateProfileString(const char* section, const char* key, const char* value,
                                const char* file);
 
+// One change of a batch: a value to write, no value to delete the key, no key to delete
+// the whole section.
+struct ProfileChange {
+    std::string section;
+    std::optional<std::string> key;
+    std::optional<std::string> value;
+};
+
+// Applies the changes in order as one atomic rewrite of the file, with the rules of
+// WritePrivateProfileString: many keys cost one rewrite. FALSE (file unchanged) when it
+// could not be written.
+BOOL WritePrivateProfileChanges(const std::vector<ProfileChange>& changes, const char* file);
+
 // Every key name of a section in file order, with no size limit (the list that
 // GetPrivateProfileString with a null key cuts at its buffer).
 std::vector<std::string> GetPrivateProfileKeys(const char* section, const char* file);

@@ -7,7 +7,7 @@
 #include "engine/printjob.h"
 #include "platform/crt.h"
 #include "platform/messages.h"
-#include "server/inibatch.h"
+#include "platform/profile.h"
 #include "server/mainframe.h"
 #include "server/queuehelpers.h"
 #include "server/serverapp.h"
@@ -64,8 +64,8 @@ bool ValidSeqno(int seqno) {
     return seqno >= 1 && seqno <= kMaxSeqno;
 }
 
-CIniChange Set(const char* section, std::string key, std::string value) {
-    return CIniChange{section, std::move(key), std::move(value)};
+platform::ProfileChange Set(const char* section, std::string key, std::string value) {
+    return platform::ProfileChange{section, std::move(key), std::move(value)};
 }
 
 // Writes text into a file of our own, replacing an older one.
@@ -178,10 +178,10 @@ BOOL CQueueMgr::StartControlFile(const std::string& queue, int seqno, const std:
         Log("Control file for unknown job " + queue + ":" + std::to_string(seqno), LOG_ERROR);
         return FALSE;
     }
-    const std::vector<CIniChange> changes{Set(kSettings, "ControlFileName", name),
+    const std::vector<platform::ProfileChange> changes{Set(kSettings, "ControlFileName", name),
                                           Set(kSettings, "Xfer", "1"),
                                           Set(kSettings, "Seqno", std::to_string(seqno))};
-    if (!WriteIniChanges(jobIni, changes)) {
+    if (!platform::WritePrivateProfileChanges(changes, jobIni.c_str())) {
         Log("Cannot write job file " + jobIni + ": " + ErrorText(errno), LOG_ERROR);
         return FALSE;
     }
@@ -218,7 +218,7 @@ CDataFile CQueueMgr::CreateDataFile(const std::string& queue, int seqno,
     CDataFile file(fd);
 
     const std::string key = MakeIniName(remoteName);
-    const std::vector<CIniChange> changes{
+    const std::vector<platform::ProfileChange> changes{
         Set(kSettings, "Xfer", "1"),
         Set(kSettings, "Seqno", std::to_string(seqno)),
         Set(kSettings, "DataFiles", std::to_string(k)),
@@ -227,7 +227,7 @@ CDataFile CQueueMgr::CreateDataFile(const std::string& queue, int seqno,
         Set(kFiles, Num("File", k), "f" + key),
         Set(kFiles, Num("Type", k), "Formatted"),
     };
-    if (!WriteIniChanges(jobIni, changes)) {
+    if (!platform::WritePrivateProfileChanges(changes, jobIni.c_str())) {
         const int err = errno == 0 ? EIO : errno;
         file.Close();
         ::unlink(path.c_str());
@@ -274,8 +274,8 @@ BOOL CQueueMgr::ParseControlFile(const std::string& controlText, int seqno,
 
     // The lines: settings in a map for the title rules below, files in order.
     std::map<std::string, std::string> values;
-    std::vector<CIniChange> settings{Set(kSettings, "Xfer", "1")};
-    std::vector<CIniChange> files;
+    std::vector<platform::ProfileChange> settings{Set(kSettings, "Xfer", "1")};
+    std::vector<platform::ProfileChange> files;
     const auto setValue = [&](const char* key, const std::string& value) {
         values[key] = value;
         settings.push_back(Set(kSettings, key, value));
@@ -406,7 +406,7 @@ BOOL CQueueMgr::ParseControlFile(const std::string& controlText, int seqno,
     settings.push_back(Set(kSettings, "Title", title));
 
     settings.insert(settings.end(), files.begin(), files.end());
-    if (!WriteIniChanges(jobIni, settings)) {
+    if (!platform::WritePrivateProfileChanges(settings, jobIni.c_str())) {
         LogId(LOG_ERROR, 144, jobIni.c_str(), ErrorText(errno == 0 ? EIO : errno).c_str());
         return FALSE;
     }
@@ -434,9 +434,9 @@ BOOL CQueueMgr::IsDone(const std::string& queue, int seqno) {
         return TRUE;
 
     const BOOL held = IsQueueHeld(queue);
-    const std::vector<CIniChange> changes{Set(kSettings, "Xfer", "0"),
+    const std::vector<platform::ProfileChange> changes{Set(kSettings, "Xfer", "0"),
                                           Set(kSettings, "Hold", held ? "1" : "0")};
-    if (!WriteIniChanges(jobIni, changes)) {
+    if (!platform::WritePrivateProfileChanges(changes, jobIni.c_str())) {
         Log("Cannot complete job " + queue + ":" + std::to_string(seqno) + ": " +
                 ErrorText(errno == 0 ? EIO : errno),
             LOG_ERROR);
@@ -526,7 +526,7 @@ BOOL CQueueMgr::MoveJob(const std::string& sourceQueue, const std::string& jobIn
     }
 
     // Point the moved job INI at its new files.
-    std::vector<CIniChange> changes{Set(kSettings, "Seqno", std::to_string(m))};
+    std::vector<platform::ProfileChange> changes{Set(kSettings, "Seqno", std::to_string(m))};
     CIniFile job(newIni);
     std::vector<std::string> keys;
     job.GetKeys(kFiles, keys);
@@ -539,13 +539,13 @@ BOOL CQueueMgr::MoveJob(const std::string& sourceQueue, const std::string& jobIn
                 changes.push_back(Set(kFiles, key, newPath));
         }
     }
-    if (!WriteIniChanges(newIni, changes))
+    if (!platform::WritePrivateProfileChanges(changes, newIni.c_str()))
         return rollBack();
 
     // The list of current jobs keeps the job's place.
-    const std::vector<CIniChange> listed{{kCurrentJobs, jobIniPath, std::nullopt},
+    const std::vector<platform::ProfileChange> listed{{kCurrentJobs, jobIniPath, std::nullopt},
                                          Set(kCurrentJobs, newIni, targetQueue)};
-    WriteIniChanges(GetServerApp().GetIniPath(), listed);
+    platform::WritePrivateProfileChanges(listed, GetServerApp().GetIniPath().c_str());
     bool replaced = false;
     for (std::string& p : m_currentJobs) {
         if (!replaced && platform::PathsEqual(p, jobIniPath)) {

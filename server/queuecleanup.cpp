@@ -4,7 +4,7 @@
 #include "common/inifile.h"
 #include "platform/crt.h"
 #include "platform/msgbox.h"
-#include "server/inibatch.h"
+#include "platform/profile.h"
 #include "server/mainframe.h"
 #include "server/queuehelpers.h"
 #include "server/serverapp.h"
@@ -59,7 +59,7 @@ void CQueueMgr::CleanupQueues() {
             if (NumberedName(name, "cf", ".ini") > 0)
                 m_queueJobs.push_back(JoinDir(dir, name));
         }
-        std::vector<CIniChange> missing;
+        std::vector<platform::ProfileChange> missing;
         for (const std::string& path : m_queueJobs) {
             if (LogQueueHiOn())
                 LogId(LOG_INFO, 234, path.c_str());
@@ -71,9 +71,9 @@ void CQueueMgr::CleanupQueues() {
             if (IsPrinting(job))
                 SetPrinting(job, FALSE);
             if (settings.GetString(kCurrentJobs, path.c_str()).empty())
-                missing.push_back(CIniChange{kCurrentJobs, path, queue});
+                missing.push_back(platform::ProfileChange{kCurrentJobs, path, queue});
         }
-        if (!missing.empty() && !WriteIniChanges(iniPath, missing))
+        if (!missing.empty() && !platform::WritePrivateProfileChanges(missing, iniPath.c_str()))
             Log("Cannot list the jobs of queue " + queue + " in " + iniPath, LOG_ERROR);
     }
     if (LogQueueOn())
@@ -82,14 +82,14 @@ void CQueueMgr::CleanupQueues() {
     // Entries whose job file is gone are dropped; the rest, in order, is the list.
     std::vector<std::string> keys;
     settings.GetKeys(kCurrentJobs, keys);
-    std::vector<CIniChange> stale;
+    std::vector<platform::ProfileChange> stale;
     m_currentJobs.clear();
     for (const std::string& key : keys) {
         if (FileExists(key))
             m_currentJobs.push_back(key);
         else
-            stale.push_back(CIniChange{kCurrentJobs, key, std::nullopt});
+            stale.push_back(platform::ProfileChange{kCurrentJobs, key, std::nullopt});
     }
-    if (!stale.empty() && !WriteIniChanges(iniPath, stale))
+    if (!stale.empty() && !platform::WritePrivateProfileChanges(stale, iniPath.c_str()))
         Log("Cannot remove stale entries of [CurrentJobs] in " + iniPath, LOG_ERROR);
 }

@@ -169,3 +169,15 @@ TEST(Profile, WinIniProviderSuppliesSections) {
     SetWinIniProvider(nullptr);
     ::unsetenv("VOLEN_WINDIR");
 }
+
+TEST(Profile, BatchOfChangesIsOneRewrite) {
+    TempDir dir;
+    const std::string ini = dir.file("batch.ini");
+    WriteFile(ini, "[A]\nx=1\n\n[Gone]\nk=v\n");
+    const std::vector<ProfileChange> changes{
+        {"a", "X", "10"},  {"A", "new", "1"},     {"A", "new", "2"}, {"A", "tmp", "t"},
+        {"A", "tmp", {}},  {"Gone", {}, {}},      {"B", "y", "2"},
+    };
+    ASSERT_TRUE(WritePrivateProfileChanges(changes, ini.c_str()));
+    EXPECT_EQ(ReadFile(ini), "[A]\nX=10\nnew=2\n\n[B]\ny=2\n");
+}
