@@ -259,6 +259,12 @@ LRESULT CMainFrame::OnAdminMessage(WPARAM wParam, LPARAM lParam) {
     case 2:
         GetServerApp().ReloadDirectories();
         break;
+    case 3:
+        // A queue's directory moved and its [CurrentJobs] entries were re-pointed: take
+        // the list afresh, so no waiting job prints twice or is lost.
+        m_queueMgr->ReloadCurrentJobs();
+        platform::PostMessage(GetSafeHwnd(), WM_CHECK_PRINT_JOBS, 0, 0);
+        break;
     default:
         break;
     }

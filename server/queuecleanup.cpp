@@ -78,8 +78,14 @@ void CQueueMgr::CleanupQueues() {
     }
     if (LogQueueOn())
         LogId(LOG_INFO, 62);
+    ReloadCurrentJobs();
+}
 
-    // Entries whose job file is gone are dropped; the rest, in order, is the list.
+// Entries whose job file is gone are dropped; the rest, in order, is the list. Also run
+// when the administrator has moved a queue's directory and re-pointed its entries.
+void CQueueMgr::ReloadCurrentJobs() {
+    const std::string iniPath = GetServerApp().GetIniPath();
+    const CIniFile settings(iniPath);
     std::vector<std::string> keys;
     settings.GetKeys(kCurrentJobs, keys);
     std::vector<platform::ProfileChange> stale;

@@ -143,6 +143,8 @@ public:
 
     // ---- Start-up clean-up ----
     void CleanupQueues();
+    // Rebuilds m_currentJobs from [CurrentJobs], dropping entries whose job file is gone.
+    void ReloadCurrentJobs();
 
     // ---- Printer binding ----
     BOOL GetQueuePrinter(const std::string& queue, std::string& device, std::string& driver,

@@ -3,6 +3,7 @@
 #include "platform/messages.h"
 #include "platform/msgbox.h"
 #include "server/mainframe.h"
+#include "server/queuemgr.h"
 #include "server/serverapp.h"
 #include "tests/serverfixture.h"
 #include "ui/document.h"
@@ -313,4 +314,14 @@ TEST(VolenProgram, StopsInOrderOnSigterm) {
     EXPECT_NE(logText().find("Information: Starting Volen"), std::string::npos);
     EXPECT_NE(logText().find("Shutting down the print server"), std::string::npos);
     EXPECT_NE(CIniFile(dir.file("volen.ini")).GetString("WindowPos", "Main"), "");
+}
+
+TEST_F(Spine, QueueMovedReloadsTheCurrentJobs) {
+    StartServer();
+    const std::string job = root() + "/cf7.ini";
+    WriteFile(job, "[Settings]\nXfer=0\n");
+    CIniFile(app().GetIniPath()).WriteString("CurrentJobs", job.c_str(), "Text");
+    CIniFile(app().GetIniPath()).WriteString("CurrentJobs", (root() + "/gone.ini").c_str(), "Text");
+    frame().OnAdminMessage(0, 3);
+    EXPECT_EQ(frame().GetQueueMgr().GetCurrentJobs(), std::vector<std::string>{job});
 }

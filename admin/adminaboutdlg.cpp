@@ -1,0 +1,37 @@
+// CAdminAboutDlg: icon, name and version, and an OK button.
+#include "admin/adminaboutdlg.h"
+
+#include "common/stringtable.h"
+#include "platform/msgbox.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStyle>
+#include <QVBoxLayout>
+
+CAdminAboutDlg::CAdminAboutDlg(QWidget* parent) : QDialog(parent) {
+    const QString title = QString::fromUtf8(LoadString(57344).c_str());
+    setWindowTitle(title);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(32, 32));
+    auto* name = new QLabel(title, this);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+
+    auto* row = new QHBoxLayout;
+    row->addWidget(icon);
+    row->addWidget(name, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(row);
+    layout->addWidget(buttons);
+}
+
+int CAdminAboutDlg::DoModal() {
+    if (const QWidget* owner = parentWidget()) {
+        adjustSize();
+        move(owner->frameGeometry().center() - rect().center());
+    }
+    return platform::ExecDialog(*this);
+}

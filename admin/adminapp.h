@@ -1,0 +1,24 @@
+// CAdminApp: the administrator program's application object.
+#pragma once
+
+#include "platform/wintypes.h"
+
+#include <string>
+
+class CAdminApp {
+public:
+    // Runs the main dialog; FALSE, so that the program ends when it has closed.
+    BOOL InitInstance();
+
+    const std::string& GetHelpFilePath() const { return m_helpFilePath; }
+
+    // The help file of a program file: its extension replaced by "hlp"; a name
+    // without one gets the manual's extension appended.
+    static std::string MakeHelpFilePath(const std::string& programPath);
+
+private:
+    std::string m_helpFilePath;
+};
+
+// The one application object of the run.
+CAdminApp& GetAdminApp();

@@ -1,0 +1,475 @@
+// CAdminDlg: the main dialog and what its buttons change in the server's files.
+#include "admin/admindlg.h"
+
+#include "admin/adminaboutdlg.h"
+#include "admin/adminapp.h"
+#include "admin/dirmoves.h"
+#include "common/msgstring.h"
+#include "common/stringtable.h"
+#include "platform/crt.h"
+#include "platform/messages.h"
+#include "platform/msgbox.h"
+#include "platform/paths.h"
+#include "ui/selectdirdlg.h"
+
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStringDecoder>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+UINT InitAdminMessageId() {
+    return platform::RegisterWindowMessage("Volen12AdminMessages");
+}
+const UINT WM_ADMIN = InitAdminMessageId();
+
+namespace {
+
+constexpr char kWindowPos[] = "WindowPos";
+constexpr UINT kDisplayModes[][2] = {{64, 1}, {65, 6}, {66, 3}, {67, 0}}; // string, show command
+constexpr UINT kNoShowCommand = 5;
+
+QString ToQt(const std::string& s) {
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8(QByteArrayView(s.data(), static_cast<qsizetype>(s.size())));
+    return utf8.hasError() ? QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())) : text;
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+    return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+std::string TrimSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+std::string BaseName(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
+bool SameDirectory(const std::string& a, const std::string& b) {
+    return TrimSlashes(a) == TrimSlashes(b) || SameFile(a, b);
+}
+
+void Broadcast(WPARAM wParam, LPARAM kind) {
+    platform::BroadcastMessage(WM_ADMIN, wParam, kind);
+}
+
+// A drop-down list that reports when it closes, chosen or not.
+class CloseUpComboBox : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    std::function<void()> onCloseUp;
+    void hidePopup() override {
+        QComboBox::hidePopup();
+        if (onCloseUp)
+            onCloseUp();
+    }
+};
+
+// What a queue directory holds, to see whether the server changed anything meanwhile.
+struct FileState {
+    std::string name;
+    off_t size = 0;
+    long long mtimeNs = 0;
+    bool xfer = false;
+    bool print = false;
+    bool operator==(const FileState&) const = default;
+};
+
+std::vector<FileState> Snapshot(const std::string& dir) {
+    std::vector<FileState> states;
+    for (const std::string& name : platform::FindFiles(dir, "*.*")) {
+        FileState s;
+        s.name = name;
+        const std::string path = Join(dir, name);
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0) {
+            s.size = st.st_size;
+            s.mtimeNs =
+                static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+        }
+        if (platform::MatchFilePattern("cf*.ini", name)) {
+            const CIniFile job(path);
+            s.xfer = job.GetBool("Settings", "Xfer", FALSE) != FALSE;
+            s.print = job.GetBool("Settings", "Print", FALSE) != FALSE;
+        }
+        states.push_back(std::move(s));
+    }
+    return states;
+}
+
+bool AnyBusy(const std::vector<FileState>& states) {
+    for (const FileState& s : states) {
+        if (s.xfer || s.print)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+CAdminDlg::CAdminDlg(QWidget* parent) : QDialog(parent) {
+    m_rootDir = "";
+    m_queueDir = "";
+    setWindowTitle("Volen Administrator");
+
+    auto* close = new QPushButton("Close", this);
+    auto* about = new QPushButton("About", this);
+    auto* help = new QPushButton("Help", this);
+    close->setDefault(true);
+
+    m_displayList = new QComboBox(this);
+    m_setDisplay = new QPushButton("Set Display", this);
+    auto* displayBox = new QGroupBox("Change the way Volen is displayed", this);
+    auto* displayRow = new QHBoxLayout(displayBox);
+    displayRow->addWidget(m_displayList, 1);
+    displayRow->addWidget(m_setDisplay);
+
+    m_rootLabel = new QLabel(this);
+    m_rootLabel->setTextFormat(Qt::PlainText);
+    auto* browseRoot = new QPushButton("Browse", this);
+    auto* setRoot = new QPushButton("Set Root", this);
+    auto* rootBox = new QGroupBox("Change the Volen root directory", this);
+    auto* rootRow = new QHBoxLayout(rootBox);
+    rootRow->addWidget(m_rootLabel, 1);
+    rootRow->addWidget(browseRoot);
+    rootRow->addWidget(setRoot);
+
+    auto* queueList = new CloseUpComboBox(this);
+    queueList->onCloseUp = [this] { OnQueueCloseUp(); };
+    m_queueList = queueList;
+    m_queueDirLabel = new QLabel(this);
+    m_queueDirLabel->setTextFormat(Qt::PlainText);
+    auto* browseQueue = new QPushButton("Browse", this);
+    auto* setQueueDir = new QPushButton("Set Dir", this);
+    auto* queueBox = new QGroupBox("Change the directory for a queue", this);
+    auto* queueGrid = new QGridLayout(queueBox);
+    queueGrid->addWidget(new QLabel("Select a queue", this), 0, 0);
+    queueGrid->addWidget(m_queueList, 0, 1, 1, 2);
+    queueGrid->addWidget(m_queueDirLabel, 1, 0);
+    queueGrid->addWidget(browseQueue, 1, 1);
+    queueGrid->addWidget(setQueueDir, 1, 2);
+    queueGrid->setColumnStretch(0, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(close);
+    buttons->addWidget(about);
+    buttons->addStretch(1);
+    buttons->addWidget(help);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(displayBox);
+    layout->addWidget(rootBox);
+    layout->addWidget(queueBox);
+    layout->addLayout(buttons);
+
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    connect(about, &QPushButton::clicked, this, [this] { OnAbout(); });
+    connect(help, &QPushButton::clicked, this, [this] { OnHelp(); });
+    connect(m_setDisplay, &QPushButton::clicked, this, [this] { OnSetDisplay(); });
+    connect(browseRoot, &QPushButton::clicked, this, [this] { OnBrowseRoot(); });
+    connect(setRoot, &QPushButton::clicked, this, [this] { OnSetRoot(); });
+    connect(browseQueue, &QPushButton::clicked, this, [this] { OnBrowseQueueDir(); });
+    connect(setQueueDir, &QPushButton::clicked, this, [this] { OnSetQueueDir(); });
+    connect(this, &QDialog::finished, this, [this] { OnDestroy(); });
+}
+
+int CAdminDlg::DoModal() {
+    OnInitDialog();
+    return platform::ExecDialog(*this);
+}
+
+QString CAdminDlg::RootText() const {
+    return m_rootLabel->text();
+}
+QString CAdminDlg::QueueDirText() const {
+    return m_queueDirLabel->text();
+}
+
+void CAdminDlg::DoDataExchange() {
+    m_rootLabel->setText(ToQt(m_rootDir));
+    m_queueDirLabel->setText(ToQt(m_queueDir));
+}
+
+BOOL CAdminDlg::OnInitDialog() {
+    m_windowsDir = platform::GetWindowsDirectory();
+    if (m_windowsDir.empty() || m_windowsDir.back() != '/')
+        m_windowsDir += '/';
+    const std::string program = platform::GetModuleFileName();
+    m_programDir = program.substr(0, program.rfind('/') + 1);
+
+    m_bootstrap.SetPath(m_windowsDir + "volen.ini");
+    m_rootDir = m_bootstrap.GetString("Settings", "QueueDir");
+    m_settingsPath = m_bootstrap.GetString("Settings", "Ini");
+    if (m_settingsPath.empty())
+        m_settingsPath = m_programDir + "volen.ini";
+    m_settings.SetPath(m_settingsPath);
+
+    UINT current = kNoShowCommand;
+    const std::string main = m_settings.GetString(kWindowPos, "Main");
+    if (!main.empty()) {
+        unsigned flags = 0, show = 0;
+        if (std::sscanf(main.c_str(), "%u,%u,", &flags, &show) == 2)
+            current = show;
+    } else {
+        m_setDisplay->setEnabled(false);
+    }
+
+    m_displayList->clear();
+    for (const auto& mode : kDisplayModes) {
+        const std::string text = LoadString(mode[0]);
+        if (text.empty())
+            break;
+        m_displayList->addItem(ToQt(text), mode[1]);
+    }
+    m_displayList->setCurrentIndex(-1);
+    if (current != kNoShowCommand) {
+        const int index = m_displayList->findData(current);
+        m_displayList->setCurrentIndex(index);
+    }
+
+    // The list is sorted, as a sorted combo box keeps it, letter case ignored.
+    m_queueList->clear();
+    for (int n = 1; n < INT16_MAX; ++n) {
+        const std::string key = "Queue" + std::to_string(n);
+        const std::string name = m_settings.GetString("Queues", key.c_str());
+        if (name.empty())
+            break;
+        const QString item = ToQt(name);
+        int at = 0;
+        while (at < m_queueList->count() &&
+               QString::compare(m_queueList->itemText(at), item, Qt::CaseInsensitive) <= 0)
+            ++at;
+        m_queueList->insertItem(at, item,
+                                QByteArray(name.data(), static_cast<qsizetype>(name.size())));
+    }
+    m_queueList->setCurrentIndex(m_queueList->count() > 0 ? 0 : -1);
+
+    OnQueueCloseUp();
+    DoDataExchange();
+    return TRUE;
+}
+
+void CAdminDlg::OnQueueCloseUp() {
+    if (m_queueList->currentIndex() < 0)
+        return;
+    const std::string name = m_queueList->currentData().toByteArray().toStdString();
+    m_queueDir = m_settings.GetString(name.c_str(), "queuedir");
+    DoDataExchange();
+}
+
+BOOL CAdminDlg::CheckWritten(BOOL written, const CIniFile& file) const {
+    if (!written) {
+        CMsgString msg;
+        msg.AppendFormat("Write error on %s:\n%s", file.GetPath().c_str(),
+                         std::strerror(errno ? errno : EIO));
+        platform::AfxMessageBox(msg, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    }
+    return written;
+}
+
+void CAdminDlg::OnSetDisplay() {
+    if (m_displayList->currentIndex() < 0)
+        return;
+    const UINT show = m_displayList->currentData().toUInt();
+
+    const std::string main = m_settings.GetString(kWindowPos, "Main");
+    unsigned flags = 0, oldShow = 0;
+    int v[8] = {};
+    // A value that is not ten numbers is not rewritten with made-up ones.
+    if (main.empty() || std::sscanf(main.c_str(), "%u,%u,%d,%d,%d,%d,%d,%d,%d,%d", &flags, &oldShow,
+                                    &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]) != 10) {
+        AfxMessageBox(3, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        return;
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, "%u,%u,%d,%d,%d,%d,%d,%d,%d,%d", flags, show, v[0], v[1], v[2],
+                  v[3], v[4], v[5], v[6], v[7]);
+    if (!CheckWritten(m_settings.WriteString(kWindowPos, "Main", text), m_settings))
+        return;
+    Broadcast(show, ADMIN_SET_DISPLAY);
+}
+
+void CAdminDlg::OnSetRoot() {
+    const std::string cur = m_bootstrap.GetString("Settings", "QueueDir");
+    if (m_rootDir == cur || (!cur.empty() && SameFile(m_rootDir, cur))) {
+        AfxMessageBox(4, platform::MB_OK | platform::MB_ICONINFORMATION);
+        return;
+    }
+    const std::string logDir = Join(m_rootDir, "logfiles");
+    if (platform::Access(logDir, 6) != 0 && ::mkdir(logDir.c_str(), 0755) != 0) {
+        CMsgString msg;
+        msg.AppendFormat("Error creating log directory\n\t%s :\n%s", logDir.c_str(),
+                         std::strerror(errno));
+        platform::AfxMessageBox(msg, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        return;
+    }
+    // Without a root stored there are no log files to bring over.
+    CMoveRecord record;
+    if (!cur.empty() && !MoveDirectoryContents(Join(cur, "logfiles"), logDir, &record)) {
+        record.Undo();
+        return;
+    }
+    if (!CheckWritten(m_bootstrap.WriteString("Settings", "QueueDir", m_rootDir), m_bootstrap)) {
+        record.Undo();
+        return;
+    }
+    Broadcast(0, ADMIN_SET_ROOT);
+}
+
+void CAdminDlg::OnSetQueueDir() {
+    if (m_queueList->currentIndex() < 0)
+        return;
+    const std::string name = m_queueList->currentData().toByteArray().toStdString();
+    const std::string cur = m_settings.GetString(name.c_str(), "queuedir");
+    const std::string target = m_queueDir;
+
+    if (target == cur || (!cur.empty() && SameFile(target, cur))) {
+        AfxMessageBox(4, platform::MB_OK | platform::MB_ICONINFORMATION);
+        return;
+    }
+    if (ChangeDir(cur) != 0) {
+        CMsgString msg;
+        msg.AppendFormat("Can't go to queue dir '%s' : %s", cur.c_str(), std::strerror(errno));
+        platform::AfxMessageBox(msg, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        return;
+    }
+    const std::vector<FileState> before = Snapshot(cur);
+    if (AnyBusy(before)) {
+        AfxMessageBox(5, platform::MB_OK | platform::MB_ICONINFORMATION);
+        return;
+    }
+    if (platform::Access(Join(target, "queue.ini"), 0) == 0) {
+        AfxMessageBox(6, platform::MB_OK | platform::MB_ICONINFORMATION);
+        return;
+    }
+
+    // The queue's waiting jobs in [CurrentJobs], in their order, and their new names.
+    struct Entry {
+        std::string oldKey;
+        std::string newKey;
+        std::string queue;
+    };
+    std::vector<Entry> entries;
+    std::vector<std::string> keys;
+    m_settings.GetKeys("CurrentJobs", keys);
+    for (const std::string& key : keys) {
+        const std::string queue = m_settings.GetString("CurrentJobs", key.c_str());
+        if (::strcasecmp(queue.c_str(), name.c_str()) != 0 || !SameDirectory(DirectoryOf(key), cur))
+            continue;
+        entries.push_back({key, Join(TrimSlashes(target), BaseName(key)), queue});
+    }
+
+    // Everything below is taken back when a later step fails, so a retry starts afresh.
+    CMoveRecord record;
+    std::size_t removed = 0;
+    std::size_t added = 0;
+    const auto undo = [&] {
+        for (std::size_t i = 0; i < added; ++i)
+            m_settings.DeleteKey("CurrentJobs", entries[i].newKey.c_str());
+        for (std::size_t i = 0; i < removed; ++i)
+            m_settings.WriteString("CurrentJobs", entries[i].oldKey.c_str(), entries[i].queue);
+        record.Undo();
+        m_settings.WriteString(name.c_str(), "queuedir", cur);
+        m_settings.Flush();
+    };
+
+    // The server finds no directory for the queue while its files are copied.
+    if (!CheckWritten(m_settings.DeleteKey(name.c_str(), "queuedir"), m_settings))
+        return;
+    m_settings.Flush();
+
+    if (!MoveDirectoryContents(cur, target, &record)) {
+        undo();
+        return;
+    }
+    for (const FileState& file : before) {
+        if (!platform::MatchFilePattern("cf*.ini", file.name))
+            continue;
+        if (!RelinkControlFile(Join(target, file.name), target, cur)) {
+            undo();
+            return;
+        }
+    }
+
+    // Out of [CurrentJobs] the old job files are no longer printed; a job the server
+    // took up before that shows in the second look at the old directory.
+    for (; removed < entries.size(); ++removed) {
+        if (!CheckWritten(m_settings.DeleteKey("CurrentJobs", entries[removed].oldKey.c_str()),
+                          m_settings)) {
+            undo();
+            return;
+        }
+    }
+    if (Snapshot(cur) != before) {
+        undo();
+        AfxMessageBox(5, platform::MB_OK | platform::MB_ICONINFORMATION);
+        return;
+    }
+    for (; added < entries.size(); ++added) {
+        if (!CheckWritten(m_settings.WriteString("CurrentJobs", entries[added].newKey.c_str(),
+                                                 entries[added].queue),
+                          m_settings)) {
+            undo();
+            return;
+        }
+    }
+    if (!CheckWritten(m_settings.WriteString(name.c_str(), "queuedir", target), m_settings)) {
+        undo();
+        return;
+    }
+    m_settings.Flush();
+    Broadcast(0, ADMIN_SET_QUEUE_DIR);
+}
+
+void CAdminDlg::OnBrowseRoot() {
+    CSelectDirDlg dlg(this);
+    dlg.SetInitialDir(m_rootDir);
+    if (!dlg.Choose())
+        return;
+    m_rootDir = dlg.GetDirectory();
+    DoDataExchange();
+}
+
+void CAdminDlg::OnBrowseQueueDir() {
+    CSelectDirDlg dlg(this);
+    dlg.SetInitialDir(m_queueDir);
+    if (!dlg.Choose())
+        return;
+    if (platform::Access(Join(dlg.GetDirectory(), "queue.ini"), 0) == 0) {
+        AfxMessageBox(6, platform::MB_OK | platform::MB_ICONINFORMATION);
+        return;
+    }
+    m_queueDir = dlg.GetDirectory();
+    DoDataExchange();
+}
+
+void CAdminDlg::OnHelp() {
+    // The manual opens in the desktop's viewer; a run without a display has none.
+    if (platform::IsHeadless())
+        return;
+    QDesktopServices::openUrl(QUrl::fromLocalFile(ToQt(GetAdminApp().GetHelpFilePath())));
+}
+
+void CAdminDlg::OnDestroy() {
+    // The manual's viewer is a program of its own and needs no word to close.
+}
+
+void CAdminDlg::OnAbout() {
+    CAdminAboutDlg dlg(this);
+    dlg.DoModal();
+}

@@ -1,0 +1,404 @@
+// The administrator's dialog driven directly on real settings files and directories.
+#include "admin/adminapp.h"
+#include "admin/admindlg.h"
+#include "common/inifile.h"
+#include "platform/messages.h"
+#include "platform/msgbox.h"
+#include "platform/paths.h"
+#include "tests/testsupport.h"
+#include "ui/selectdirdlg.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+
+#include <climits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace testsupport;
+
+namespace {
+
+// Keeps every registered message that arrives.
+class Receiver : public platform::MsgWindow {
+public:
+    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override {
+        got.emplace_back(msg, wParam, lParam);
+        return 0;
+    }
+    std::vector<std::tuple<UINT, WPARAM, LPARAM>> got;
+};
+
+// A Windows directory with the bootstrap file and the settings file, a queue root, a
+// receiver of the administrator's broadcasts and recorded message boxes.
+class AdminDlg : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+        ::setenv("VOLEN_WINDIR", windir.path().c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+        ASSERT_TRUE(platform::SetBroadcastReceiver(&receiver));
+        platform::SetMessageBoxResponder([this](const std::string& text, UINT) {
+            boxes.push_back(text);
+            return platform::IDOK;
+        });
+        ::mkdir(root.c_str(), 0755);
+        ::mkdir((root + "/logfiles").c_str(), 0755);
+        WriteFile(windir.file("volen.ini"),
+                  "[Settings]\nQueueDir=" + root + "\nIni=" + settingsPath + "\n");
+    }
+    void TearDown() override {
+        platform::SetBroadcastReceiver(nullptr);
+        platform::SetMessageBoxResponder(nullptr);
+        platform::SetDialogResponder(nullptr);
+        ::unsetenv("VOLEN_WINDIR");
+        ASSERT_EQ(::chdir(cwd), 0);
+    }
+    // The admin messages that arrived, after letting waiting ones in.
+    std::vector<std::tuple<UINT, WPARAM, LPARAM>> Posted() {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 200)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return receiver.got;
+    }
+    // The directory chooser answers with dir.
+    void ChooseDirectory(const std::string& dir) {
+        platform::SetDialogResponder([dir](QDialog& d) {
+            auto& chooser = dynamic_cast<CSelectDirDlg&>(d);
+            chooser.SetCurrentDirectory(dir);
+            chooser.OnSelect();
+            return platform::IDOK;
+        });
+    }
+    // A queue with a directory under the root and the given job files.
+    std::string MakeQueue(const std::string& name) {
+        const std::string dir = root + "/" + name;
+        ::mkdir(dir.c_str(), 0755);
+        WriteFile(dir + "/queue.ini", "[Settings]\nType=1\n");
+        return dir;
+    }
+    void MakeJob(const std::string& dir, int n, const std::string& flags = "") {
+        const std::string df = dir + "/df" + std::to_string(n);
+        WriteFile(df, "job " + std::to_string(n));
+        WriteFile(dir + "/cf" + std::to_string(n) + ".ini",
+                  "[Settings]\nXfer=0\n" + flags + "Seqno=" + std::to_string(n) +
+                      "\nTotalDataFiles=1\nDataFiles=1\n[Files]\nFile1=fdfA00" + std::to_string(n) +
+                      "host\ndfA00" + std::to_string(n) + "host=" + df + "\nData1=" + df + "\n");
+    }
+
+    char cwd[PATH_MAX] = {};
+    TempDir windir;
+    TempDir runtime;
+    TempDir tmp;
+    std::string root = tmp.file("root");
+    std::string settingsPath = windir.file("settings.ini");
+    Receiver receiver;
+    std::vector<std::string> boxes;
+};
+
+} // namespace
+
+TEST_F(AdminDlg, WithoutSavedPlacementSetDisplayIsDisabled) {
+    WriteFile(settingsPath, "[Queues]\nQueue1=laser\n");
+    CAdminDlg dlg;
+    dlg.OnInitDialog();
+    EXPECT_FALSE(dlg.SetDisplayButton()->isEnabled());
+    EXPECT_EQ(dlg.DisplayList()->currentIndex(), -1);
+    ASSERT_EQ(dlg.DisplayList()->count(), 4);
+    dlg.DisplayList()->setCurrentIndex(1);
+    dlg.OnSetDisplay();
+    EXPECT_EQ(boxes,
+              std::vector<std::string>{"You need to run Volen before you can use this option."});
+    EXPECT_EQ(CIniFile(settingsPath).GetString("WindowPos", "Main"), "");
+    EXPECT_TRUE(Posted().empty());
+}
+
+TEST_F(AdminDlg, IconRewritesShowCommandAndPostsIt) {
+    WriteFile(settingsPath, "[WindowPos]\nMain=0,1,-1,-1,-1,-1,10,20,610,460\n");
+    CAdminDlg dlg;
+    dlg.OnInitDialog();
+    EXPECT_TRUE(dlg.SetDisplayButton()->isEnabled());
+    EXPECT_EQ(dlg.DisplayList()->currentText(), "Normal");
+    dlg.DisplayList()->setCurrentIndex(dlg.DisplayList()->findText("Icon"));
+    dlg.OnSetDisplay();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(CIniFile(settingsPath).GetString("WindowPos", "Main"),
+              "0,6,-1,-1,-1,-1,10,20,610,460");
+    const auto posted = Posted();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0], std::make_tuple(WM_ADMIN, WPARAM{6}, LPARAM{1}));
+    EXPECT_EQ(WM_ADMIN, platform::RegisterWindowMessage("Volen12AdminMessages"));
+}
+
+TEST_F(AdminDlg, ShowCommandsSelectTheirMode) {
+    const std::vector<std::pair<std::string, QString>> cases = {
+        {"0,3,-1,-1,-1,-1,1,2,3,4", "Full screen"},
+        {"0,0,-1,-1,-1,-1,1,2,3,4", "Hidden"},
+        {"0,2,-1,-1,-1,-1,1,2,3,4", ""},
+        {"0,5,-1,-1,-1,-1,1,2,3,4", ""}};
+    for (const auto& [main, mode] : cases) {
+        WriteFile(settingsPath, "[WindowPos]\nMain=" + main + "\n");
+        CAdminDlg dlg;
+        dlg.OnInitDialog();
+        EXPECT_EQ(dlg.DisplayList()->currentText(), mode) << main;
+    }
+}
+
+TEST_F(AdminDlg, UnreadablePlacementIsNotRewritten) {
+    WriteFile(settingsPath, "[WindowPos]\nMain=0,1,garbage\n");
+    CAdminDlg dlg;
+    dlg.OnInitDialog();
+    dlg.DisplayList()->setCurrentIndex(3);
+    dlg.OnSetDisplay();
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(CIniFile(settingsPath).GetString("WindowPos", "Main"), "0,1,garbage");
+    EXPECT_TRUE(Posted().empty());
+}
+
+TEST_F(AdminDlg, QueueListIsSortedAndStopsAtTheFirstGap) {
+    WriteFile(settingsPath, "[Queues]\nQueue1=zeta\nQueue2=alpha\nQueue3=\nQueue4=omega\n"
+                            "[alpha]\nqueuedir=/q/alpha\n[zeta]\nqueuedir=/q/zeta\n");
+    CAdminDlg dlg;
+    dlg.OnInitDialog();
+    ASSERT_EQ(dlg.QueueList()->count(), 2);
+    EXPECT_EQ(dlg.QueueList()->itemText(0), "alpha");
+    EXPECT_EQ(dlg.QueueList()->itemText(1), "zeta");
+    EXPECT_EQ(dlg.QueueList()->currentIndex(), 0);
+    EXPECT_EQ(dlg.QueueDirText(), "/q/alpha");
+    dlg.QueueList()->setCurrentIndex(1);
+    dlg.OnQueueCloseUp();
+    EXPECT_EQ(dlg.GetQueueDirectory(), "/q/zeta");
+}
+
+TEST_F(AdminDlg, EmptyIniMeansTheProgramDirectory) {
+    WriteFile(windir.file("volen.ini"), "[Settings]\nQueueDir=" + root + "\nIni=\n");
+    CAdminDlg dlg;
+    dlg.OnInitDialog();
+    const std::string exe = platform::GetModuleFileName();
+    EXPECT_EQ(dlg.GetSettingsPath(), exe.substr(0, exe.rfind('/') + 1) + "volen.ini");
+    EXPECT_EQ(dlg.RootText().toStdString(), root);
+}
+
+TEST_F(AdminDlg, UnchangedDirectoriesGiveMessage4) {
+    const std::string dir = MakeQueue("laser");
+    WriteFile(settingsPath, "[Queues]\nQueue1=laser\n[laser]\nqueuedir=" + dir + "\n");
+    CAdminDlg dlg;
+    dlg.OnInitDialog();
+    dlg.OnSetRoot();
+    dlg.OnSetQueueDir();
+    // The same directories spelled differently are no change either.
+    ChooseDirectory(root + "/.");
+    dlg.OnBrowseRoot();
+    dlg.OnSetRoot();
+    EXPECT_EQ(boxes, std::vector<std::string>(3, "This directory setting has not changed!"));
+    EXPECT_EQ(CIniFile(windir.file("volen.ini")).GetString("Settings", "QueueDir"), root);
+    EXPECT_TRUE(Posted().empty());
+}
+
+TEST_F(AdminDlg, SetRootCopiesTheLogFiles) {
+    WriteFile(root + "/logfiles/19970507.log", "old log");
+    const std::string newRoot = tmp.file("newroot");
+    ::mkdir(newRoot.c_str(), 0755);
+    CAdminDlg dlg;
+    dlg.OnInitDialog();
+    ChooseDirectory(newRoot);
+    dlg.OnBrowseRoot();
+    EXPECT_EQ(dlg.RootText().toStdString(), newRoot);
+    EXPECT_EQ(CIniFile(windir.file("volen.ini")).GetString("Settings", "QueueDir"), root);
+    dlg.OnSetRoot();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(ReadFile(newRoot + "/logfiles/19970507.log"), "old log");
+    EXPECT_TRUE(FileExists(root + "/logfiles/19970507.log"));
+    EXPECT_EQ(CIniFile(windir.file("volen.ini")).GetString("Settings", "QueueDir"), newRoot);
+    const auto posted = Posted();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0], std::make_tuple(WM_ADMIN, WPARAM{0}, LPARAM{2}));
+}
+
+TEST_F(AdminDlg, SetRootWithoutOldLogDirectoryStoresNothing) {
+    ::rmdir((root + "/logfiles").c_str());
+    const std::string newRoot = tmp.file("newroot");
+    ::mkdir(newRoot.c_str(), 0755);
+    CAdminDlg dlg;
+    dlg.OnInitDialog();
+    ChooseDirectory(newRoot);
+    dlg.OnBrowseRoot();
+    dlg.OnSetRoot();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("Can't go to dir\n\t" + root + "/logfiles :\n", 0), 0u) << boxes[0];
+    EXPECT_TRUE(FileExists(newRoot + "/logfiles"));
+    EXPECT_EQ(CIniFile(windir.file("volen.ini")).GetString("Settings", "QueueDir"), root);
+    EXPECT_TRUE(Posted().empty());
+}
+
+TEST_F(AdminDlg, FirstRootIsStoredWithoutCopying) {
+    WriteFile(windir.file("volen.ini"), "[Settings]\nIni=" + settingsPath + "\n");
+    CAdminDlg dlg;
+    dlg.OnInitDialog();
+    ChooseDirectory(root);
+    dlg.OnBrowseRoot();
+    dlg.OnSetRoot();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(CIniFile(windir.file("volen.ini")).GetString("Settings", "QueueDir"), root);
+    EXPECT_EQ(Posted().size(), 1u);
+}
+
+TEST_F(AdminDlg, UnusableLogDirectoryIsReported) {
+    CAdminDlg dlg;
+    dlg.OnInitDialog();
+    ChooseDirectory(tmp.file("nowhere"));
+    dlg.OnBrowseRoot();
+    dlg.OnSetRoot();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind(
+                  "Error creating log directory\n\t" + tmp.file("nowhere") + "/logfiles :\n", 0),
+              0u);
+    EXPECT_EQ(CIniFile(windir.file("volen.ini")).GetString("Settings", "QueueDir"), root);
+}
+
+TEST_F(AdminDlg, BusyJobOrUsedDirectoryRefusesTheMove) {
+    const std::string dir = MakeQueue("laser");
+    const std::string other = MakeQueue("ink");
+    MakeJob(dir, 1);
+    MakeJob(dir, 2, "Print=1\n");
+    MakeJob(dir, 3);
+    const std::string settings = "[Queues]\nQueue1=laser\nQueue2=ink\n[laser]\nqueuedir=" + dir +
+                                 "\n[ink]\nqueuedir=" + other + "\n";
+    WriteFile(settingsPath, settings);
+    const std::string target = tmp.file("target");
+    ::mkdir(target.c_str(), 0755);
+
+    CAdminDlg dlg;
+    dlg.OnInitDialog();
+    ASSERT_EQ(dlg.QueueList()->currentText(), "ink");
+    dlg.QueueList()->setCurrentIndex(1);
+    dlg.OnQueueCloseUp();
+    // Another queue's directory is refused when browsing and the shown one stays.
+    ChooseDirectory(other);
+    dlg.OnBrowseQueueDir();
+    EXPECT_EQ(dlg.GetQueueDirectory(), dir);
+    ChooseDirectory(target);
+    dlg.OnBrowseQueueDir();
+    EXPECT_EQ(dlg.QueueDirText().toStdString(), target);
+    dlg.OnSetQueueDir(); // cf2.ini is printing
+    // A queue.ini that appeared after browsing is refused too.
+    MakeJob(dir, 2);
+    WriteFile(target + "/queue.ini", "");
+    dlg.OnSetQueueDir();
+    EXPECT_EQ(boxes, (std::vector<std::string>{
+                         "This directory is already in use by another queue.",
+                         "This queue is busy now!\nPlease try again in a moment.\nYou might "
+                         "consider using Volen to disable the queue temporarily.",
+                         "This directory is already in use by another queue."}));
+    EXPECT_EQ(ReadFile(settingsPath), settings);
+    EXPECT_FALSE(FileExists(target + "/cf1.ini"));
+    EXPECT_TRUE(Posted().empty());
+}
+
+TEST_F(AdminDlg, SetDirCopiesJobsAndRepointsThemInOrder) {
+    const std::string dir = MakeQueue("laser");
+    for (int n : {1, 2, 3})
+        MakeJob(dir, n);
+    WriteFile(settingsPath, "[Queues]\nQueue1=laser\n[laser]\nqueuedir=" + dir +
+                                "\n[CurrentJobs]\n" + dir + "/cf2.ini=laser\n/other/cf7.ini=ink\n" +
+                                dir + "/cf1.ini=laser\n" + dir + "/cf3.ini=laser\n");
+    const std::string target = tmp.file("target");
+    ::mkdir(target.c_str(), 0755);
+    CAdminDlg dlg;
+    dlg.OnInitDialog();
+    ChooseDirectory(target);
+    dlg.OnBrowseQueueDir();
+    dlg.OnSetQueueDir();
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+
+    const CIniFile settings(settingsPath);
+    EXPECT_EQ(settings.GetString("laser", "queuedir"), target);
+    std::vector<std::string> current;
+    settings.GetKeys("CurrentJobs", current);
+    EXPECT_EQ(current, (std::vector<std::string>{"/other/cf7.ini", target + "/cf2.ini",
+                                                 target + "/cf1.ini", target + "/cf3.ini"}));
+    for (int n : {1, 2, 3}) {
+        const std::string name = std::to_string(n);
+        const CIniFile job(target + "/cf" + name + ".ini");
+        EXPECT_EQ(job.GetString("Files", ("dfA00" + name + "host").c_str()), target + "/df" + name);
+        EXPECT_EQ(job.GetString("Files", "Data1"), target + "/df" + name);
+        EXPECT_EQ(ReadFile(target + "/df" + name), "job " + name);
+        EXPECT_EQ(CIniFile(dir + "/cf" + name + ".ini").GetString("Files", "Data1"),
+                  dir + "/df" + name);
+        EXPECT_TRUE(FileExists(dir + "/df" + name)); // the old directory keeps its files
+    }
+    EXPECT_TRUE(FileExists(target + "/queue.ini"));
+    const auto posted = Posted();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0], std::make_tuple(WM_ADMIN, WPARAM{0}, LPARAM{3}));
+}
+
+TEST_F(AdminDlg, FailedCopyIsUndoneAndRetryWorks) {
+    const std::string dir = MakeQueue("laser");
+    MakeJob(dir, 1);
+    MakeJob(dir, 2);
+    const std::string settings = "[Queues]\nQueue1=laser\n[laser]\nqueuedir=" + dir +
+                                 "\n[CurrentJobs]\n" + dir + "/cf1.ini=laser\n" + dir +
+                                 "/cf2.ini=laser\n";
+    WriteFile(settingsPath, settings);
+    const std::string target = tmp.file("target");
+    ::mkdir(target.c_str(), 0755);
+    ASSERT_EQ(::symlink("/dev/full", (target + "/df2").c_str()), 0);
+    CAdminDlg dlg;
+    dlg.OnInitDialog();
+    ChooseDirectory(target);
+    dlg.OnBrowseQueueDir();
+    dlg.OnSetQueueDir();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("Write error on " + target + "/df2:\n", 0), 0u);
+    EXPECT_EQ(CIniFile(settingsPath).GetString("laser", "queuedir"), dir);
+    std::vector<std::string> current;
+    CIniFile(settingsPath).GetKeys("CurrentJobs", current);
+    EXPECT_EQ(current, (std::vector<std::string>{dir + "/cf1.ini", dir + "/cf2.ini"}));
+    EXPECT_FALSE(FileExists(target + "/cf1.ini"));
+    EXPECT_FALSE(FileExists(target + "/df1"));
+    EXPECT_TRUE(Posted().empty());
+
+    ::unlink((target + "/df2").c_str());
+    boxes.clear();
+    dlg.OnSetQueueDir();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(CIniFile(settingsPath).GetString("laser", "queuedir"), target);
+    EXPECT_EQ(ReadFile(target + "/df2"), "job 2");
+}
+
+TEST_F(AdminDlg, ChangeInTheOldDirectoryDuringTheCopyUndoesTheMove) {
+    const std::string dir = MakeQueue("laser");
+    MakeJob(dir, 1);
+    WriteFile(dir + "/notes", "before");
+    const std::string settings = "[Queues]\nQueue1=laser\n[laser]\nqueuedir=" + dir +
+                                 "\n[CurrentJobs]\n" + dir + "/cf1.ini=laser\n";
+    WriteFile(settingsPath, settings);
+    const std::string target = tmp.file("target");
+    ::mkdir(target.c_str(), 0755);
+    // Copying df1 writes through this link into the old directory's notes: the old
+    // directory changes while the move runs, as when the server takes up a job.
+    ASSERT_EQ(::symlink((dir + "/notes").c_str(), (target + "/df1").c_str()), 0);
+    CAdminDlg dlg;
+    dlg.OnInitDialog();
+    ChooseDirectory(target);
+    dlg.OnBrowseQueueDir();
+    dlg.OnSetQueueDir();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("This queue is busy now!", 0), 0u);
+    EXPECT_EQ(CIniFile(settingsPath).GetString("laser", "queuedir"), dir);
+    EXPECT_EQ(CIniFile(settingsPath).GetString("CurrentJobs", (dir + "/cf1.ini").c_str()), "laser");
+    EXPECT_FALSE(FileExists(target + "/cf1.ini"));
+    EXPECT_FALSE(FileExists(target + "/queue.ini"));
+    EXPECT_TRUE(Posted().empty());
+}
+
+TEST(AdminApp, HelpFileReplacesTheExtension) {
+    EXPECT_EQ(CAdminApp::MakeHelpFilePath("/opt/volen/volenadm.exe"), "/opt/volen/volenadm.hlp");
+    EXPECT_EQ(CAdminApp::MakeHelpFilePath("/opt/v.1/volenadm"), "/opt/v.1/volenadm.html");
+}
