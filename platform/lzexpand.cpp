@@ -202,6 +202,11 @@ int ExpandToTemporary(int in) {
     output.fd = out.get();
     if (const int err = d->extract(d.get(), szdd.header(), AsName(output)); err != MSPACK_ERR_OK)
         return CodeOfMspackError(err);
+    // mspack stops quietly at the end of a cut-off file; a shorter result than the
+    // header promises is a failed read, not a smaller file.
+    const off_t expanded = ::lseek(out.get(), 0, SEEK_END);
+    if (expanded != static_cast<off_t>(szdd.header()->length))
+        return LZERROR_READ;
     if (::lseek(out.get(), 0, SEEK_SET) < 0)
         return LZERROR_READ;
     return out.release();

@@ -151,6 +151,10 @@ TEST(LZExpand, Errors) {
     EXPECT_EQ(LZOpenFile(dir.file("missing"), OF_READ), LZERROR_BADINHANDLE);
     EXPECT_EQ(LZOpenFile(dir.file("mode-b"), OF_READ), LZERROR_UNKNOWNALG);
     EXPECT_EQ(LZOpenFile(dir.file("short"), OF_READ), LZERROR_READ);
+    // A file cut off after its header's promised length is a read error, not a short file.
+    const std::string whole = Compress(std::string(10000, 'q') + "tail", 'T', true);
+    WriteFile(dir.file("cut"), whole.substr(0, whole.size() / 2));
+    EXPECT_EQ(LZOpenFile(dir.file("cut"), OF_READ), LZERROR_READ);
     EXPECT_EQ(LZOpenFile(dir.file("nodir/out"), OF_CREATE), LZERROR_BADOUTHANDLE);
     EXPECT_EQ(LZInit(-1), LZERROR_BADINHANDLE);
 

@@ -1,0 +1,35 @@
+// CSetupApp::CreateProgramGroup: the menu group and its items, made over DDE.
+#include "common/stringtable.h"
+#include "platform/msgbox.h"
+#include "setup/ddeclient.h"
+#include "setup/progressdlg.h"
+#include "setup/setupapp.h"
+#include "setup/updatingdlg.h"
+
+BOOL CSetupApp::CreateProgramGroup() {
+    CUpdatingDlg updating;
+    updating.Create();
+    CProgressDlg::SetLine(updating.m_line1, LoadString(20));
+
+    m_groupName = GetProfileString("Files", "PackageName", "Volen");
+    if (!InitDdeClient()) {
+        AfxMessageBox(15, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        return FALSE;
+    }
+    ProgmanCreateGroup(m_groupName);
+
+    // Only the last item's answer counts, as Program Manager's own setup programs do.
+    BOOL result = TRUE;
+    for (int n = 1;; ++n) {
+        const std::string file =
+            GetProfileString("Files", ("File" + std::to_string(n)).c_str(), "");
+        const std::string title =
+            GetProfileString("Files", ("Title" + std::to_string(n)).c_str(), "");
+        if (file.empty() || title.empty())
+            break;
+        CProgressDlg::SetLine(updating.m_line2, title);
+        result = ProgmanAddItem(m_destinationDir + file, title);
+    }
+    DoneDdeClient();
+    return result;
+}

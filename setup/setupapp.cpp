@@ -1,0 +1,289 @@
+// CSetupApp: the installation pass, the profile file and the copy of the listed files.
+#include "setup/setupapp.h"
+
+#include "common/inifile.h"
+#include "common/stringtable.h"
+#include "platform/lzexpand.h"
+#include "platform/msgbox.h"
+#include "platform/paths.h"
+#include "platform/winsock.h"
+#include "setup/licensedlg.h"
+#include "setup/progressdlg.h"
+#include "setup/setupaboutdlg.h"
+#include "setup/setupdlg.h"
+#include "setup/setuphelpers.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPalette>
+#include <QScreen>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace platform;
+
+namespace {
+
+bool PathExists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool IsDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string WithSlash(std::string dir) {
+    if (dir.empty() || dir.back() != '/')
+        dir += '/';
+    return dir;
+}
+
+// Creates every missing level of dir, from the root down; failures show in the end result.
+void CreateDirectoryLevels(const std::string& dir) {
+    for (std::size_t pos = dir.find('/', 1); pos != std::string::npos; pos = dir.find('/', pos + 1))
+        ::mkdir(dir.substr(0, pos).c_str(), 0755);
+    ::mkdir(dir.c_str(), 0755);
+}
+
+// An LZ handle closed when it goes.
+class LzHandle {
+public:
+    explicit LzHandle(int h) : h_(h) {}
+    ~LzHandle() { Close(); }
+    LzHandle(const LzHandle&) = delete;
+    LzHandle& operator=(const LzHandle&) = delete;
+    int get() const { return h_; }
+    void Close() {
+        if (h_ >= 0)
+            LZClose(h_);
+        h_ = -1;
+    }
+
+private:
+    int h_;
+};
+
+} // namespace
+
+CSetupApp& GetSetupApp() {
+    static CSetupApp app;
+    return app;
+}
+
+CSetupApp::CSetupApp() : m_programDir(GetModuleDirectory()) {}
+
+std::string CSetupApp::GetProfileString(const char* section, const char* key,
+                                        const char* def) const {
+    return CIniFile(m_profileFile).GetString(section, key, def);
+}
+
+int CSetupApp::GetProfileInt(const char* section, const char* key, int def) const {
+    return CIniFile(m_profileFile).GetInt(section, key, static_cast<std::int16_t>(def));
+}
+
+void CSetupApp::CenterDialog(QWidget& dialog) {
+    dialog.adjustSize();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        dialog.move(screen->availableGeometry().center() - dialog.rect().center());
+}
+
+BOOL CSetupApp::InitInstance() {
+    // Step 1: grey dialogs with black text; SETUP.INF beside the program.
+    QPalette palette = QApplication::palette();
+    palette.setColor(QPalette::Window, QColor(192, 192, 192));
+    palette.setColor(QPalette::WindowText, Qt::black);
+    QApplication::setPalette(palette, "QDialog");
+    SetProfileFile(JoinPath(m_programDir, "SETUP.INF"));
+
+    // Steps 2 to 6: the checks and the user's choices.
+    if (!IsWinsockPresent()) {
+        AfxMessageBox(3, MB_OK | MB_ICONSTOP);
+        return FALSE;
+    }
+    CLicenseDlg license(*this);
+    if (license.DoModal() != IDOK)
+        return FALSE;
+    if (!RunSetupDialog())
+        return FALSE;
+    const std::string sourceInf = m_sourceDir + "SETUP.INF";
+    if (!PathExists(sourceInf)) {
+        AfxMessageBox(4, MB_OK | MB_ICONSTOP);
+        return FALSE;
+    }
+    SetProfileFile(sourceInf);
+
+    // Steps 7 to 9: copy, group, printer conversion, outcome.
+    BOOL ok = CopyInstallFiles();
+    if (ok)
+        ok = CreateProgramGroup();
+    ConfigureQueuePrinters();
+    if (ok)
+        AfxMessageBox(5, MB_OK);
+    else
+        AfxMessageBox(6, MB_OK | MB_ICONSTOP);
+    return FALSE;
+}
+
+BOOL CSetupApp::IsWinsockPresent() {
+    WSADATA data{};
+    if (WSAStartup(0x0101, &data) != 0)
+        return FALSE;
+    const SOCKET s = platform::socket(AF_INET, SOCK_STREAM, 0);
+    const BOOL present = s != INVALID_SOCKET ? TRUE : FALSE;
+    if (present)
+        closesocket(s);
+    WSACleanup();
+    return present;
+}
+
+BOOL CSetupApp::RunSetupDialog() {
+    CSetupDlg dlg(*this);
+    if (dlg.DoModal() != IDOK)
+        return FALSE;
+    // A relative path would leave the menu items pointing nowhere.
+    m_destinationDir = dlg.m_destination;
+    if (!m_destinationDir.empty() && m_destinationDir[0] != '/') {
+        if (char* cwd = ::getcwd(nullptr, 0)) {
+            m_destinationDir = JoinPath(cwd, m_destinationDir);
+            std::free(cwd);
+        }
+    }
+    m_bytesRequired = dlg.m_bytesRequired;
+    m_sourceDir = WithSlash(dlg.m_source);
+    return TRUE;
+}
+
+void CSetupApp::OnAppAbout() {
+    CSetupAboutDlg about;
+    about.DoModal();
+}
+
+BOOL CSetupApp::CopyInstallFiles() {
+    CProgressDlg progress;
+    progress.Create();
+    progress.SetPercent(0);
+
+    std::string systemDir = GetSystemDirectory();
+    if (systemDir.empty()) {
+        AfxMessageBox(7, MB_OK | MB_ICONSTOP);
+        return FALSE;
+    }
+    systemDir = WithSlash(systemDir);
+
+    if (!IsDirectory(m_destinationDir)) {
+        if (!m_destinationDir.empty())
+            CreateDirectoryLevels(m_destinationDir);
+        if (!IsDirectory(m_destinationDir)) {
+            AfxMessageBox(LoadString(21) + m_destinationDir, MB_OK | MB_ICONSTOP);
+            return FALSE;
+        }
+    }
+    m_destinationDir = WithSlash(m_destinationDir);
+
+    std::uint64_t bytesDone = 0;
+    for (int n = 1;; ++n) {
+        const std::string file =
+            GetProfileString("Files", ("File" + std::to_string(n)).c_str(), "");
+        if (file.empty())
+            break;
+        const char* section = file.c_str();
+        const std::string compress = GetProfileString(section, "Compress", "");
+        if (compress.empty())
+            continue;
+        // Names join the source and destination directories; none may lead out of them.
+        if (!IsPlainFileName(file) || !IsPlainFileName(compress)) {
+            AfxMessageBox(LoadString(27) + (IsPlainFileName(file) ? compress : file),
+                          MB_OK | MB_ICONSTOP);
+            return FALSE;
+        }
+        if (const std::string comment = GetProfileString(section, "Comment", ""); !comment.empty())
+            CProgressDlg::SetLine(progress.m_status, LoadString(22) + " " + comment);
+        if (const std::string message = GetProfileString(section, "Message", ""); !message.empty())
+            CProgressDlg::SetLine(progress.m_message, message);
+
+        const int target = GetProfileInt(section, "Target", 1);
+        const bool toDestination = target == 1 || target == 3;
+        const std::string source = m_sourceDir + compress;
+        const std::string destination = (toDestination ? m_destinationDir : systemDir) + file;
+        if (target == 3 && PathExists(destination))
+            continue;
+        CProgressDlg::SetLine(progress.m_sourceFile, source);
+        CProgressDlg::SetLine(progress.m_destFile, destination);
+
+        // A system file is replaced only by a newer one.
+        struct stat src {
+        }, dst{};
+        const bool copy = toDestination || ::stat(source.c_str(), &src) != 0 ||
+                          ::stat(destination.c_str(), &dst) != 0 || dst.st_mtime < src.st_mtime;
+        if (!copy) {
+            bytesDone += ParseSetupSize(GetProfileString(section, "Size", "1"));
+            if (const int p = PercentDone(bytesDone, m_bytesRequired); p >= 0)
+                progress.SetPercent(p);
+            continue;
+        }
+        if (!InstallFile(source, destination, bytesDone, progress))
+            return FALSE;
+    }
+    return TRUE;
+}
+
+// Expands source into destination through a temporary file beside it, so a failed copy
+// leaves any earlier file as it was; the executable bits of the source are kept.
+BOOL CSetupApp::InstallFile(const std::string& source, const std::string& destination,
+                            std::uint64_t& bytesDone, CProgressDlg& progress) {
+    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        AfxMessageBox(LoadString(23) + source, MB_OK | MB_ICONSTOP);
+        return FALSE;
+    }
+    struct stat st {};
+    const bool executable = ::fstat(fd, &st) == 0 && (st.st_mode & 0111) != 0;
+    LzHandle in(LZInit(fd));
+    if (in.get() < 0) {
+        AfxMessageBox(LzErrorText(in.get()) + "\nLZInit()\n" + source, MB_OK | MB_ICONSTOP);
+        return FALSE;
+    }
+    const auto slash = destination.rfind('/');
+    const std::string partial =
+        destination.substr(0, slash + 1) + "." + destination.substr(slash + 1) + ".setup-part";
+    ::unlink(partial.c_str()); // never write through a link left in its place
+    LzHandle out(LZOpenFile(partial, OF_CREATE));
+    if (out.get() < 0) {
+        AfxMessageBox(LoadString(24) + " " + destination, MB_OK | MB_ICONSTOP);
+        return FALSE;
+    }
+    const auto fail = [&](UINT id, const std::string& path) {
+        out.Close();
+        ::unlink(partial.c_str());
+        AfxMessageBox(LoadString(id) + " " + path, MB_OK | MB_ICONSTOP);
+        return FALSE;
+    };
+
+    char block[512];
+    for (;;) {
+        const int n = LZRead(in.get(), block, sizeof block);
+        if (n == 0)
+            break;
+        if (n < 0)
+            return fail(26, source);
+        if (LZWrite(out.get(), block, n) != n)
+            return fail(25, destination);
+        bytesDone += static_cast<std::uint64_t>(n);
+        if (const int p = PercentDone(bytesDone, m_bytesRequired); p >= 0)
+            progress.SetPercent(p);
+    }
+    out.Close();
+    in.Close();
+    if ((executable && ::chmod(partial.c_str(), 0755) != 0) ||
+        std::rename(partial.c_str(), destination.c_str()) != 0)
+        return fail(25, destination);
+    return TRUE;
+}

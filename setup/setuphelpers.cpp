@@ -1,0 +1,133 @@
+// Helpers of the installation: SETUP.INF values, file search, the system directory, LZ errors.
+#include "setup/setuphelpers.h"
+
+#include "common/msgstring.h"
+#include "common/stringtable.h"
+#include "platform/lzexpand.h"
+#include "platform/paths.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <vector>
+
+#include <cerrno>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool IsRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+} // namespace
+
+std::uint64_t ParseSetupSize(const std::string& value) {
+    std::string text = value;
+    if (const auto comma = text.find(','); comma != std::string::npos)
+        text.erase(comma, 1);
+    std::uint64_t n = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            break;
+        // No file is this large; stop before the sum could wrap.
+        if (n > (UINT64_MAX - 9) / 10)
+            return UINT64_MAX / 100;
+        n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return n;
+}
+
+bool IsPlainFileName(const std::string& name) {
+    return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
+std::string SearchFile(const std::string& name, const std::string& programDir) {
+    if (name.empty())
+        return {};
+    if (name.find('/') != std::string::npos)
+        return IsRegularFile(name) ? name : std::string();
+    std::vector<std::string> dirs;
+    if (char* cwd = ::getcwd(nullptr, 0)) {
+        dirs.emplace_back(cwd);
+        std::free(cwd);
+    }
+    dirs.push_back(platform::GetWindowsDirectory());
+    // Looking must not create the system directory.
+    dirs.push_back(platform::JoinPath(platform::GetWindowsDirectory(), "system"));
+    dirs.push_back(programDir);
+    if (const char* path = std::getenv("PATH")) {
+        const std::string list = path;
+        for (std::size_t from = 0; from <= list.size();) {
+            const auto colon = std::min(list.find(':', from), list.size());
+            if (colon > from)
+                dirs.push_back(list.substr(from, colon - from));
+            from = colon + 1;
+        }
+    }
+    for (const std::string& dir : dirs) {
+        const std::string candidate = platform::JoinPath(dir, name);
+        if (!dir.empty() && IsRegularFile(candidate))
+            return candidate;
+    }
+    return {};
+}
+
+std::string GetSystemDirectory() {
+    const std::string dir = platform::JoinPath(platform::GetWindowsDirectory(), "system");
+    if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST)
+        return {};
+    struct stat st {};
+    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? dir : std::string();
+}
+
+std::string LzErrorText(int code) {
+    switch (code) {
+    case platform::LZERROR_BADINHANDLE:
+        return LoadString(8);
+    case platform::LZERROR_READ:
+        return LoadString(11);
+    case platform::LZERROR_GLOBALLOC:
+        return LoadString(9);
+    case platform::LZERROR_GLOBLOCK:
+        return LoadString(10);
+    case platform::LZERROR_UNKNOWNALG:
+        return LoadString(12);
+    default: {
+        CMsgString text;
+        text.AppendFormatId(18, code);
+        return text;
+    }
+    }
+}
+
+std::string DisplayText(const std::string& bytes) {
+    const QByteArray raw = QByteArray::fromStdString(bytes);
+    if (QString::fromUtf8(raw).toUtf8() == raw)
+        return bytes;
+    static const char16_t k80[32] = {
+        0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+    QString text;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        text += b >= 0x80 && b < 0xA0 ? QChar(k80[b - 0x80]) : QChar(b);
+    }
+    return text.toUtf8().toStdString();
+}
+
+int PercentDone(std::uint64_t done, std::uint64_t required) {
+    if (required == 0)
+        return -1;
+    // done may pass required when a Size value is too small; the bar stops at 100.
+    if (done >= required)
+        return 100;
+    if (done <= UINT64_MAX / 100)
+        return static_cast<int>(done * 100 / required);
+    // Here required exceeds 10^17, so a hundredth of it loses nothing that shows.
+    return static_cast<int>(std::min<std::uint64_t>(99, done / (required / 100)));
+}
