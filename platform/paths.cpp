@@ -41,7 +41,12 @@ std::string GetWindowsDirectory() {
     }
     while (dir.size() > 1 && dir.back() == '/')
         dir.pop_back();
-    MakeDirectories(dir, 0700);
+    // Profile reads ask for it all the time: make it once per distinct directory.
+    static std::string made;
+    if (dir != made) {
+        MakeDirectories(dir, 0700);
+        made = dir;
+    }
     return dir;
 }
 

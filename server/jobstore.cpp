@@ -218,15 +218,19 @@ CDataFile CQueueMgr::CreateDataFile(const std::string& queue, int seqno,
     CDataFile file(fd);
 
     const std::string key = MakeIniName(remoteName);
-    const std::vector<platform::ProfileChange> changes{
+    std::vector<platform::ProfileChange> changes{
         Set(kSettings, "Xfer", "1"),
         Set(kSettings, "Seqno", std::to_string(seqno)),
         Set(kSettings, "DataFiles", std::to_string(k)),
         Set(kFiles, key, path),
         Set(kFiles, Num("Data", k), path),
-        Set(kFiles, Num("File", k), "f" + key),
-        Set(kFiles, Num("Type", k), "Formatted"),
     };
+    // The placeholder print request only stands in until the control file names one:
+    // when the control file came first, its print letter must stay.
+    if (CIniFile(jobIni).GetString(kFiles, Num("File", k).c_str()).empty()) {
+        changes.push_back(Set(kFiles, Num("File", k), "f" + key));
+        changes.push_back(Set(kFiles, Num("Type", k), "Formatted"));
+    }
     if (!platform::WritePrivateProfileChanges(changes, jobIni.c_str())) {
         const int err = errno == 0 ? EIO : errno;
         file.Close();

@@ -4,11 +4,19 @@
 #include "common/inifile.h"
 #include "common/msgstring.h"
 #include "common/stringtable.h"
+#include "engine/printjob.h"
+#include "engine/translationtables.h"
 #include "platform/msgbox.h"
+#include "platform/spooler.h"
 #include "platform/winsock.h"
+#include "server/accessmgr.h"
+#include "server/hostmgr.h"
 #include "server/queuemgr.h"
 #include "server/serverapp.h"
+#include "server/serversockets.h"
+#include "server/transaction.h"
 #include "ui/document.h"
+#include "ui/qstatusrefresh.h"
 #include "ui/windowpos.h"
 
 #include <QCloseEvent>
@@ -67,15 +75,23 @@ private:
 };
 
 CMainFrame::CMainFrame()
-    : m_wnd(std::make_unique<MessageWindow>(*this)), m_queueMgr(std::make_unique<CQueueMgr>()) {
+    : m_wnd(std::make_unique<MessageWindow>(*this)), m_queueMgr(std::make_unique<CQueueMgr>()),
+      m_translationTables(std::make_unique<CTranslationTables>()) {
     m_lastStamp = 0;
     SetLogStampInterval(CIniFile(GetServerApp().GetIniPath()).GetInt("Settings", "LogfileTimestamp", 15));
     m_timerId = 0;
+    m_accessMgr = std::make_unique<CAccessMgr>();
+    m_hostMgr = std::make_unique<CHostMgr>(
+        m_wnd.get(), [this](platform::SOCKET s, const std::string& name, HostLookup how) {
+            AcceptTransaction(s, name, how);
+        });
 }
 
 platform::HWND CMainFrame::GetSafeHwnd() { return m_wnd.get(); }
 
 CMainFrame::~CMainFrame() {
+    platform::SetSpoolerStatusWindow(nullptr);
+    DeleteAllTransactions();
     if (m_timerId)
         platform::KillTimer(m_wnd.get(), m_timerId);
     m_timeouts.clear();
@@ -99,6 +115,9 @@ BOOL CMainFrame::Create() {
 
     // 7: the two entries that Windows kept in the system menu.
     CreateSystemMenuEntries();
+    // The spooler's job count arrives as WM_SPOOLERSTATUS.
+    platform::SetSpoolerStatusWindow(GetSafeHwnd());
+    CreateActions();
     return TRUE;
 }
 
@@ -172,16 +191,20 @@ BOOL CMainFrame::StartWinSock() {
     return TRUE;
 }
 
-BOOL CMainFrame::StartServer() {
-    // The listening sockets arrive with the LPD service; without them there is nothing
-    // to open, and that is no failure.
-    return TRUE;
-}
-
 LRESULT CMainFrame::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_SERVER_RESERVED:
         return 1;
+    case WM_SOCKET_ACCEPT:
+        return OnAccept(wParam);
+    case WM_SOCKET_READ:
+        return OnSocketRead(wParam, lParam);
+    case WM_SOCKET_WRITE:
+        return OnSocketWrite(wParam);
+    case WM_HOST_RESOLVED:
+        return OnHostResolved(wParam, lParam);
+    case WM_TRANSACTION_TIMEOUT:
+        return OnTransactionTimeout(wParam);
     case WM_CHECK_PRINT_JOBS:
         return OnCheckPrintJobs();
     case WM_REFRESH_QUEUE_STATUS:
@@ -214,10 +237,7 @@ LRESULT CMainFrame::OnCheckPrintJobs() {
 
 LRESULT CMainFrame::OnRefreshQueueStatus() {
     // The queue status window rebuilds itself from the queue manager when it exists.
-    if (CDocument* doc = GetServerApp().FindDocument(IDR_QSTATUS)) {
-        CStatusRecord reset{{"Action", "ResetStatus"}};
-        doc->ApplyStatus(reset);
-    }
+    RefreshQueueStatus(*m_queueMgr);
     return 1;
 }
 
@@ -274,7 +294,7 @@ LRESULT CMainFrame::OnAdminMessage(WPARAM wParam, LPARAM lParam) {
 void CMainFrame::SetStatusText(const std::string& text) {
     if (m_statusPane) {
         m_statusPane->setText(ToQt(text));
-        m_statusPane->repaint();
+        m_statusPane->update(); // painted with the next pass of the event loop
     }
 }
 
@@ -344,7 +364,9 @@ void CMainFrame::OnTimer() {
         }
         t.deadline += TimeoutPeriod(expired.type);
         ++i;
-        // TIMEOUT_FILTER: filter programs add it and check their end on it.
+        // A filter program that ended gets cleaned up after, and its job moves on.
+        if (expired.type == TIMEOUT_FILTER)
+            IsFilterRunning();
         if (expired.type == TIMEOUT_TRANSACTION) {
             platform::PostMessage(m_wnd.get(), WM_TRANSACTION_TIMEOUT, expired.key, 0);
         }
@@ -360,6 +382,7 @@ void CMainFrame::NotifyStatusDocs(const CStatusRecord& record) {
     }
     if (CDocument* doc = app.FindDocument(IDR_QSTATUS))
         doc->ApplyStatus(record);
+    UpdateMenus();
 }
 
 void CMainFrame::SendQueueUpdate(const std::string& queue) {
@@ -389,8 +412,10 @@ void CMainFrame::OnClose() {
         m_timerId = 0;
     }
     SetStatusTextId(43);
+    DeleteAllTransactions();
     SetStatusTextId(44);
     LogMessage(44, LOG_INFO);
+    CloseServerSockets();
     if (m_winsockStarted) {
         platform::WSACleanup();
         m_winsockStarted = false;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "platform/messages.h"
+#include "platform/winsock.h"
 #include "platform/wintypes.h"
 #include "server/statusrecord.h"
 
@@ -29,7 +30,18 @@
 
 class QMdiArea;
 class QLabel;
+class QAction;
+class QMenu;
+class QKeySequence;
 class CQueueMgr;
+class CCmdTarget;
+struct CCmdUI;
+class CTranslationTables;
+class CServerSockets;
+class CTransaction;
+class CAccessMgr;
+class CHostMgr;
+enum class HostLookup;
 
 // Program window messages.
 inline constexpr UINT WM_SERVER_RESERVED = platform::WM_USER + 40;
@@ -113,14 +125,53 @@ public:
 
     // Server objects.
     CQueueMgr& GetQueueMgr() { return *m_queueMgr; }
+    CTranslationTables& GetTranslationTables() { return *m_translationTables; }
+    CAccessMgr& GetAccessMgr() { return *m_accessMgr; }
+    CHostMgr& GetHostMgr() { return *m_hostMgr; }
 
     QMdiArea* GetMdiArea() { return m_mdiArea; }
+
+    // Menus, accelerators and commands (ui/mainframe_commands.cpp).
+    void CreateActions();
+    // Routes a command to the active view, its document, the frame and the application.
+    void OnCommand(UINT id);
+    // Enables, checks and labels every command's entries and buttons.
+    void UpdateMenus();
+    // The menu entries, buttons and accelerators of a command.
+    std::vector<QAction*> FindActions(UINT id) const;
 
     // Called once the frame has closed; the program then ends.
     void SetCloseHandler(std::function<void()> handler) { m_onClosed = std::move(handler); }
 
     // Opens the listening sockets; FALSE when one of them could not be opened.
     BOOL StartServer();
+
+    // ---- Network service (serversockets.cpp) ----
+    void LogLocalHost();
+    void ReportWinSockError(const std::string& text, int code);
+    LRESULT OnAccept(WPARAM listener);
+    // The final host access decision of an accepted connection, and its set-up when
+    // allowed: how says whether access was granted already, a name is known or the
+    // look-up failed.
+    void AcceptTransaction(platform::SOCKET s, const std::string& name, HostLookup how);
+    LRESULT OnSocketRead(WPARAM s, LPARAM lParam);
+    LRESULT OnSocketWrite(WPARAM s);
+    LRESULT OnTransactionTimeout(WPARAM s);
+    LRESULT OnHostResolved(WPARAM task, LPARAM lParam);
+    // One send of the bytes, logged; the send's result.
+    int SendToClient(platform::SOCKET s, const char* bytes, int length);
+    int SendTextToClient(platform::SOCKET s, const std::string& text);
+    CTransaction* FindTransaction(platform::SOCKET s);
+    const std::map<platform::SOCKET, std::unique_ptr<CTransaction>>& GetTransactions() const {
+        return m_transactions;
+    }
+    // Drops the map entry of a connection that is deleting itself.
+    void RemoveTransaction(platform::SOCKET s);
+    // Deletes the connection of the socket, which closes it.
+    void DeleteTransaction(platform::SOCKET s);
+    void DeleteAllTransactions();
+    void CloseServerSockets();
+    CServerSockets* GetServerSockets() { return m_serverSockets.get(); }
 
     // Message handlers.
     LRESULT OnCheckPrintJobs();
@@ -138,13 +189,37 @@ protected:
 private:
     class MessageWindow;
 
+    // Commands (ui/mainframe_commands.cpp).
+    QAction* AddCommand(QMenu* menu, const char* label, UINT id, const QList<QKeySequence>& keys = {});
+    CCmdTarget* ActiveViewTarget() const;
+    CCmdTarget* ActiveDocumentTarget() const;
+    bool UpdateCommand(CCmdUI& ui);
+    bool OnUpdateFrameCommand(CCmdUI& ui);
+    void UpdateQueueFlag(CCmdUI& ui);
+    void UpdateHolding(CCmdUI& ui);
+    void OnFrameCommand(UINT id);
+    void OnNewQueue();
+    void OnPrintJobs();
+    void OnEditDelete();
+    void OnEditQueues();
+    void OnQueueOperator();
+    void OnQueueRename();
+    void OnQueueEnabled();
+    void OnQueueProcessing();
+    void ToggleQueueFlag(bool enabledFlag);
+    void OnQueueHolding();
+    void OnViewWindow(UINT id);
+    void ArrangeIcons();
+
     void CreateToolBar();
     void CreateStatusBar();
     void CreateSystemMenuEntries();
     BOOL StartWinSock();
+    int DecideHostAccess(platform::SOCKET s, const std::string& address, std::string& name);
 
     std::unique_ptr<MessageWindow> m_wnd;
     std::unique_ptr<CQueueMgr> m_queueMgr;
+    std::unique_ptr<CTranslationTables> m_translationTables;
     std::time_t m_lastStamp = 0;
     std::int64_t m_stampInterval = 15 * 60;
     BOOL m_hidden = FALSE;
@@ -158,6 +233,11 @@ private:
     bool m_closePending = false;
     bool m_closed = false;
     std::function<void()> m_onClosed;
+    std::unique_ptr<CServerSockets> m_serverSockets;
+    std::map<platform::SOCKET, std::unique_ptr<CTransaction>> m_transactions;
+    sockaddr_in m_lastClient{};
+    std::unique_ptr<CAccessMgr> m_accessMgr;
+    std::unique_ptr<CHostMgr> m_hostMgr;
 };
 
 // The application's main frame, or null before it exists.

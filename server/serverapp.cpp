@@ -12,7 +12,9 @@
 #include "server/mainframe.h"
 #include "server/queuemgr.h"
 #include "ui/document.h"
+#include "ui/frameloc.h"
 #include "ui/logdoc.h"
+#include "ui/qstatusdoc.h"
 #include "ui/rootdirdlg.h"
 #include "ui/splashdlg.h"
 #include "ui/windowpos.h"
@@ -182,14 +184,16 @@ void CServerApp::ReadLogOptions() {
 
 void CServerApp::RegisterTemplates() {
     m_templates.clear();
-    // The status documents arrive with the operator windows; until then a kind without
-    // a document class of its own opens a plain document that shows nothing.
+    // A kind without a document class of its own yet opens a plain document.
     m_templates[IDR_QSTATUS] = std::make_unique<CVolenDocTemplate>(
-        IDR_QSTATUS, [] { return std::make_unique<CDocument>(IDR_QSTATUS); });
+        IDR_QSTATUS, [] { return std::make_unique<CQStatusDoc>(); });
     m_templates[IDR_PRINTSTATUS] = std::make_unique<CVolenDocTemplate>(
         IDR_PRINTSTATUS, [] { return std::make_unique<CDocument>(IDR_PRINTSTATUS); });
     m_templates[IDR_LOG] =
         std::make_unique<CVolenDocTemplate>(IDR_LOG, [] { return std::make_unique<CLogDoc>(); });
+    // Each window is a child frame of its kind with its view in the main frame's MDI area.
+    for (auto& [id, tmpl] : m_templates)
+        tmpl->SetWindowFactory(CreateDocumentWindow);
 }
 
 CVolenDocTemplate* CServerApp::GetTemplate(int templateId) const {
@@ -199,7 +203,13 @@ CVolenDocTemplate* CServerApp::GetTemplate(int templateId) const {
 
 BOOL CServerApp::OpenWindow(int templateId) {
     CVolenDocTemplate* tmpl = GetTemplate(templateId);
-    return tmpl && tmpl->OpenDocumentFile() ? TRUE : FALSE;
+    if (!tmpl)
+        return FALSE;
+    if (!tmpl->OpenDocumentFile()) {
+        AfxMessageBox(61700, platform::MB_ICONEXCLAMATION);
+        return FALSE;
+    }
+    return TRUE;
 }
 
 void CServerApp::ReopenWindows() {

@@ -11,9 +11,27 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace testsupport {
+
+int FreeTcpPort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    int port = 0;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    ::close(s);
+    return port;
+}
 
 void ServerFixture::StartServer(const ServerConfig& config) {
     ::setenv("VOLEN_WINDIR", m_dir.path().c_str(), 1);
@@ -21,8 +39,12 @@ void ServerFixture::StartServer(const ServerConfig& config) {
     ::mkdir(m_root.c_str(), 0755);
     WriteFile(m_dir.file("volen.ini"), "[Settings]\nQueueDir=" + m_root + "\nIni=" +
                                            m_dir.file("volen.ini") + "\n" + config.settings);
-    if (!config.protocols.empty())
-        WriteFile(m_dir.file("protocol.ini"), config.protocols);
+    // Without protocols of its own a test still listens, on a free port of loopback's
+    // choosing: the default entry (port 515) would collide between tests run at once.
+    WriteFile(m_dir.file("protocol.ini"), config.protocols.empty()
+                                              ? "[Protocols]\nProto1=lpd:" +
+                                                    std::to_string(FreeTcpPort()) + "\n"
+                                              : config.protocols);
     platform::InstallPrinterSections();
     platform::SetMessageBoxResponder([this](const std::string& text, UINT type) {
         boxes.push_back(text);

@@ -18,11 +18,14 @@ namespace testsupport {
 struct ServerConfig {
     // Extra lines appended to the settings file (e.g. "[Queues]\nQueue1=Laser\n").
     std::string settings;
-    // protocol.ini contents; empty means no listening protocol at all.
+    // protocol.ini contents; empty means one LPD entry on a free port.
     std::string protocols;
     // Queues to create (name, type) after start-up through CQueueMgr::CreateQueue.
     std::vector<std::pair<std::string, int>> queues;
 };
+
+// A TCP port on 127.0.0.1 that nothing listens on right now.
+int FreeTcpPort();
 
 class ServerFixture : public ::testing::Test {
 protected:

@@ -172,6 +172,16 @@ TEST_F(JobStore, DataBeforeControlCompletesAfterParse) {
     EXPECT_EQ(qm().GetCurrentJobs().size(), 1u);
 }
 
+TEST_F(JobStore, ControlBeforeDataKeepsThePrintLetter) {
+    const int n = qm().NextSeqno("Laser");
+    ASSERT_TRUE(qm().StartControlFile("Laser", n, "cfA001h"));
+    ASSERT_TRUE(qm().ParseControlFile("Pu\npdfA001h\n", n, "Laser"));
+    CDataFile file = qm().CreateDataFile("Laser", n, "dfA001h");
+    ASSERT_TRUE(file.IsOpen());
+    file.Close();
+    EXPECT_EQ(CQueueMgr::GetDataFileType(Ini("Laser", n), 1), 'p');
+}
+
 TEST_F(JobStore, HoldingQueueHoldsCompletedJobs) {
     qm().SetQueueHeld("Laser", TRUE);
     const int n = ReceiveJob("Laser", "Pu\nfdfA\n", {{"dfA", "x"}});

@@ -1,0 +1,460 @@
+// Text line layout: the line reader, line cleaning, wrapping and overprinted lines.
+#include "engine/printdata.h"
+#include "engine/printjobstate.h"
+#include "engine/textprint.h"
+
+#include "common/stringtable.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t kReadBlock = 2048;
+constexpr char kWordChars[] =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789'\".,/()[]{}";
+
+std::string& PendingInput();
+bool IsWordChar(char c);
+bool IsBlank(char c);
+bool IsBlankText(const std::string& s);
+bool ReadPendingInput(CQueueMgr& queueMgr);
+BOOL SplitCarriageReturns(std::string& line, CPrintJobState& state);
+void SplitBackspaces(std::string& line, CPrintJobState& state);
+void DropBlankLayers(std::string& line, CPrintJobState& state);
+bool TooWide(platform::PrinterDC& dc, const std::string& line, const CPrintJobState& state);
+void DrawText(platform::PrinterDC& dc, int x, int y, const std::string& text, int left);
+
+std::string& PendingInput() {
+    static std::string pending;
+    return pending;
+}
+
+bool IsWordChar(char c) {
+    return c != '\0' && std::strchr(kWordChars, c) != nullptr;
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+bool IsBlankText(const std::string& s) {
+    return std::all_of(s.begin(), s.end(), IsBlank);
+}
+
+// Appends the stream's next block; false when it delivered nothing.
+bool ReadPendingInput(CQueueMgr& queueMgr) {
+    char buffer[kReadBlock];
+    const WORD n = ReadPrintData(queueMgr, buffer, static_cast<WORD>(sizeof buffer));
+    PendingInput().append(buffer, n);
+    return n > 0;
+}
+
+// A line with text between a CR and its end is cut into the layers at its CRs. FALSE
+// when the line has no such CR.
+BOOL SplitCarriageReturns(std::string& line, CPrintJobState& state) {
+    std::string& pending = PendingInput();
+    const std::size_t r = pending.find('\r');
+    const std::size_t e = pending.find_first_of("\n\f");
+    if (r == std::string::npos || e == std::string::npos || r + 1 >= e)
+        return FALSE;
+
+    // The segment runs to the line end; a form feed stays for the next line.
+    std::string segment = pending.substr(0, e + 1);
+    pending.erase(0, pending[e] == '\f' ? e : e + 1);
+    for (;;) {
+        const std::size_t start = segment.find_first_not_of('\r');
+        segment.erase(0, start == std::string::npos ? segment.size() : start);
+        if (segment.empty())
+            break;
+        const std::size_t cr = segment.find('\r');
+        const bool last = cr == std::string::npos;
+        const std::string piece = segment.substr(0, last ? segment.size() - 1 : cr);
+        state.m_overprintLayers.push_back(piece);
+        line = piece;
+        if (last)
+            break;
+        segment.erase(0, cr);
+    }
+    return TRUE;
+}
+
+// Characters after a run of backspaces (or SYN) go into an overstrike layer at the
+// positions the run moved back to; the rest is the base text.
+void SplitBackspaces(std::string& line, CPrintJobState& state) {
+    const auto isBack = [](char c) { return c == '\b' || c == '\x16'; };
+    std::string base;
+    std::string over(line.size(), ' ');
+    for (std::size_t i = 0; i < line.size();) {
+        if (!isBack(line[i])) {
+            base += line[i++];
+            continue;
+        }
+        std::size_t back = 0;
+        while (i < line.size() && isBack(line[i])) {
+            ++back;
+            ++i;
+        }
+        auto pos = static_cast<long long>(base.size()) - static_cast<long long>(back);
+        for (; back > 0 && i < line.size() && !isBack(line[i]); --back, ++i, ++pos) {
+            if (pos >= 0)
+                over[static_cast<std::size_t>(pos)] = line[i];
+        }
+    }
+    for (std::size_t i = 0; i < base.size(); ++i) {
+        if (base[i] == '\t')
+            over[i] = '\t';
+    }
+    line = base;
+    state.m_overprintLayers = {base, over};
+}
+
+// Blank layers print nothing; a line left with one layer is an ordinary line, and the
+// line itself is never blank while a layer holds text.
+void DropBlankLayers(std::string& line, CPrintJobState& state) {
+    auto& layers = state.m_overprintLayers;
+    layers.erase(std::remove_if(layers.begin(), layers.end(), IsBlankText), layers.end());
+    if (IsBlankText(line) && !layers.empty())
+        line = layers.back();
+    if (layers.size() == 1) {
+        line = layers.front();
+        layers.clear();
+    }
+}
+
+// Whether the line is longer than the line width, or wider than the text area when there
+// is no line width.
+bool TooWide(platform::PrinterDC& dc, const std::string& line, const CPrintJobState& state) {
+    if (state.m_lineWidth > 0)
+        return ColumnCount(line) > state.m_lineWidth;
+    return dc.GetTabbedTextExtent(line, 0, nullptr).cx > state.m_printableWidth;
+}
+
+// Tab stops count from the left edge of the text, so that printed tabs land on the
+// columns ColumnCount counts.
+void DrawText(platform::PrinterDC& dc, int x, int y, const std::string& text, int left) {
+    if (text.find('\t') == std::string::npos)
+        dc.TextOut(x, y, text);
+    else
+        dc.TabbedTextOut(x, y, text, 0, nullptr, left);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- line reader
+
+void ResetPendingInput() {
+    PendingInput().clear();
+}
+
+BOOL GetNextLine(std::string& line, CPrintJobState& state, CQueueMgr& queueMgr) {
+    std::string& pending = PendingInput();
+
+    // 1. Top up: a line end must be in sight, and the text after it for overprinting.
+    const std::size_t end = pending.find_first_of("\r\n");
+    const bool more = g_bytesRead < g_bytesTotal;
+    if (pending.empty() || end == std::string::npos || (pending.size() < kReadBlock && more) ||
+        (end + 1 == pending.size() && pending[end] == '\r'))
+        ReadPendingInput(queueMgr);
+    if (pending.empty())
+        return FALSE;
+
+    line.clear();
+    state.m_overprintLayers.clear();
+
+    // 2. Carriage returns inside the line overprint it.
+    if (state.m_crOvr && SplitCarriageReturns(line, state)) {
+        DropBlankLayers(line, state);
+        return TRUE;
+    }
+
+    // 3. CR, LF or CR LF end the line.
+    const std::size_t stop = pending.find_first_of("\r\n");
+    line = pending.substr(0, stop);
+    pending.erase(0, line.size());
+    if (!pending.empty() && pending[0] == '\r')
+        pending.erase(0, 1);
+    if (!pending.empty() && pending[0] == '\n')
+        pending.erase(0, 1);
+
+    // 4. Backspaces overprint the characters before them.
+    if (line.find_first_of("\b\x16") != std::string::npos) {
+        SplitBackspaces(line, state);
+        DropBlankLayers(line, state);
+    }
+    return TRUE;
+}
+
+// ---------------------------------------------------------------- line layout
+
+void PrintLine(platform::PrinterDC& dc, std::string line, CPrintJobState& state, int position,
+               CQueueMgr& queueMgr) {
+    int number = position >= 0 ? position : state.m_nextLine;
+    auto& layers = state.m_overprintLayers;
+
+    TrimLineEnd(line);
+    if (!line.empty()) {
+        // A deferred page starts before its first text; blank lines above keep their place.
+        if (state.m_suppressBlankPage && state.m_ejectPending) {
+            state.m_ejectPending = FALSE;
+            int n = state.m_nextLine;
+            NewPage(dc, state, TRUE, queueMgr);
+            if (state.m_controlLetter == 'p')
+                n += 2;
+            if (n > 1)
+                state.m_nextLine = n;
+            if (position == -1)
+                number = state.m_nextLine;
+        }
+        if (state.m_ctrlStrip) {
+            if (HasControlChars(line))
+                StripControlChars(line);
+            for (std::string& layer : layers)
+                StripControlChars(layer);
+        }
+        TrimLineEnd(line);
+    }
+    if (!line.empty()) {
+        // Only flowing lines wrap: a line placed at its position (banner, header) and an
+        // overprinted line are cut to the line width instead.
+        if (position == -1 && layers.size() < 2 && WordWrap(dc, line, state, queueMgr))
+            return;
+        if (state.m_page >= state.m_startPage) {
+            if (state.m_lineWidth > 0) {
+                if (ColumnCount(line) > state.m_lineWidth)
+                    TruncateToColumns(line, state.m_lineWidth);
+                for (std::string& layer : layers)
+                    TruncateToColumns(layer, state.m_lineWidth);
+            }
+            const int y = state.m_useLinesPerInch
+                              ? state.m_top + static_cast<int>(state.m_inchesPerLine *
+                                                               (number - 1) * state.m_pixelsPerInch)
+                              : state.m_top + (number - 1) * state.m_lineHeight;
+            if (layers.size() == 1) {
+                line = layers.front();
+                layers.clear();
+            }
+            if (layers.empty()) {
+                DrawText(dc, state.m_left, y, line, state.m_left);
+            } else {
+                PrintOverstruck(dc, state, y);
+                layers.clear();
+            }
+            ++state.m_linesOnPage;
+        }
+    }
+
+    // The layers belong to this line, printed or not.
+    layers.clear();
+
+    // The next line; a full page ends.
+    if (position == -1) {
+        ++state.m_nextLine;
+        if (state.m_nextLine > state.m_linesPerPage)
+            NewPage(dc, state, state.m_suppressBlankPage ? FALSE : TRUE, queueMgr);
+    }
+}
+
+BOOL WordWrap(platform::PrinterDC& dc, std::string& line, CPrintJobState& state,
+              CQueueMgr& queueMgr) {
+    if (!state.m_lineWrap || !TooWide(dc, line, state))
+        return FALSE;
+    state.m_lineWrap = FALSE;
+    for (;;) {
+        const int length = static_cast<int>(line.size());
+        // The longest first part that ends at a word break and fits.
+        int b = FindWordBreak(line, length - 1, BreakDirection::Backward);
+        while (b > 0 && TooWide(dc, line.substr(0, static_cast<std::size_t>(b)), state))
+            b = FindWordBreak(line, b - 1, BreakDirection::Backward);
+        if (b <= 0)
+            b = FindWordBreak(line, 0, BreakDirection::Forward);
+        else if (IsBlank(line[static_cast<std::size_t>(b)]))
+            b = FindWordBreak(line, b, BreakDirection::Forward);
+
+        PrintLine(dc, line.substr(0, static_cast<std::size_t>(b)), state, -1, queueMgr);
+        line.erase(0, static_cast<std::size_t>(b));
+        if (line.empty() || !TooWide(dc, line, state)) {
+            if (!line.empty())
+                PrintLine(dc, line, state, -1, queueMgr);
+            state.m_lineWrap = TRUE;
+            return TRUE;
+        }
+    }
+}
+
+int FindWordBreak(const std::string& line, int position, BreakDirection direction) {
+    const int length = static_cast<int>(line.size());
+    const auto at = [&](int i) { return line[static_cast<std::size_t>(i)]; };
+    if (direction == BreakDirection::Forward) {
+        int i = std::clamp(position, 0, length);
+        while (i < length && IsWordChar(at(i)))
+            ++i;
+        while (i < length && !IsWordChar(at(i)))
+            ++i;
+        return i;
+    }
+    if (position < 0 || length == 0)
+        return 0;
+    int i = std::min(position, length - 1);
+    if (IsWordChar(at(i))) {
+        while (i > 0 && IsWordChar(at(i - 1)))
+            --i;
+        return i;
+    }
+    while (i >= 0 && !IsWordChar(at(i)))
+        --i;
+    return i < 0 ? 0 : i + 1;
+}
+
+int ColumnCount(const std::string& line) {
+    if (line.find('\t') == std::string::npos)
+        return static_cast<int>(line.size());
+    int count = 0;
+    for (const char c : line) {
+        ++count;
+        if (c == '\t')
+            count += 8 - count % 8;
+    }
+    return count;
+}
+
+void TruncateToColumns(std::string& line, int limit) {
+    const std::size_t keep = static_cast<std::size_t>(std::max(0, limit));
+    if (line.find('\t') == std::string::npos) {
+        if (line.size() > keep)
+            line.resize(keep);
+        return;
+    }
+    int count = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        ++count;
+        if (line[i] == '\t')
+            count += 8 - count % 8;
+        if (count > limit) {
+            line.resize(i);
+            return;
+        }
+    }
+}
+
+void TrimLineEnd(std::string& line) {
+    const std::size_t last = line.find_last_not_of(" \t");
+    line.erase(last == std::string::npos ? 0 : last + 1);
+}
+
+BOOL HasControlChars(const std::string& line) {
+    return std::any_of(line.begin(), line.end(),
+                       [](char c) { return static_cast<signed char>(c) < 0x20; })
+               ? TRUE
+               : FALSE;
+}
+
+void StripControlChars(std::string& line) {
+    const auto strip = [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x20 && b != '\t' && b != '\n' && b != '\f' && b != '\r';
+    };
+    line.erase(std::remove_if(line.begin(), line.end(), strip), line.end());
+}
+
+void PrintOverstruck(platform::PrinterDC& dc, CPrintJobState& state, int y) {
+    const auto& layers = state.m_overprintLayers;
+    const int oldMode = dc.SetBkMode(platform::TRANSPARENT);
+    std::size_t end = 0;
+    for (const std::string& layer : layers)
+        end = std::max(end, layer.size());
+    int x = state.m_left;
+    for (std::size_t column = 0; column < end;) {
+        const int b = BoldRunLength(static_cast<int>(column), layers);
+        const int p = PlainRunLength(static_cast<int>(column), layers);
+        if (b == 0 && p == 0)
+            break;
+        if (b > 0 && !state.m_boldFont) {
+            platform::LOGFONT lf = state.m_fontDesc;
+            lf.lfWeight = lf.lfWeight <= 400 ? 700 : lf.lfWeight <= 700 ? 800 : 900;
+            state.m_boldFont = std::make_unique<platform::Font>();
+            state.m_boldFont->CreateFontIndirect(lf);
+        }
+        dc.SelectObject(b > p ? state.m_boldFont.get() : state.m_textFont.get());
+        const auto n = static_cast<std::size_t>(std::max(b, p));
+        int widest = 0;
+        for (const std::string& layer : layers) {
+            if (column >= layer.size())
+                continue;
+            const std::string slice = layer.substr(column, n);
+            if (slice.empty())
+                continue;
+            DrawText(dc, x, y, slice, state.m_left);
+            const bool tabbed = slice.find('\t') != std::string::npos;
+            widest = std::max(widest, tabbed ? dc.GetTabbedTextExtent(slice, 0, nullptr).cx
+                                             : dc.GetTextExtent(slice).cx);
+        }
+        x += widest;
+        column += n;
+    }
+    dc.SetBkMode(oldMode);
+    dc.SelectObject(state.m_textFont.get());
+}
+
+namespace {
+
+// The characters the layers hold at column.
+std::string CollectColumn(int column, const std::vector<std::string>& layers) {
+    std::string chars;
+    for (const std::string& layer : layers) {
+        if (column >= 0 && static_cast<std::size_t>(column) < layer.size())
+            chars += layer[static_cast<std::size_t>(column)];
+    }
+    return chars;
+}
+
+bool HasRepeat(const std::string& chars, bool visibleOnly) {
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        if (visibleOnly && IsBlank(chars[i]))
+            continue;
+        if (chars.find(chars[i], i + 1) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int BoldRunLength(int column, const std::vector<std::string>& layers) {
+    int walked = 0;
+    bool visible = false;
+    for (int c = column;; ++c, ++walked) {
+        const std::string chars = CollectColumn(c, layers);
+        if (chars.empty() || !HasRepeat(chars, false))
+            break;
+        visible = visible || !IsBlankText(chars);
+    }
+    return visible ? walked : 0;
+}
+
+int PlainRunLength(int column, const std::vector<std::string>& layers) {
+    int walked = 0;
+    for (int c = column;; ++c, ++walked) {
+        const std::string chars = CollectColumn(c, layers);
+        if (chars.empty() || HasRepeat(chars, true))
+            break;
+    }
+    return walked;
+}
+
+std::string SpoolErrorText(int code) {
+    switch (code) {
+    case platform::SP_ERROR:
+        return LoadString(29);
+    case platform::SP_APPABORT:
+        return LoadString(30);
+    case platform::SP_USERABORT:
+        return LoadString(31);
+    case platform::SP_OUTOFDISK:
+        return LoadString(32);
+    case platform::SP_OUTOFMEMORY:
+        return LoadString(33);
+    default:
+        return {};
+    }
+}

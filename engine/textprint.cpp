@@ -1,0 +1,254 @@
+// Text page printing: one data file of a text queue as one document, page by page.
+#include "engine/textprint.h"
+
+#include "common/inifile.h"
+#include "common/msgstring.h"
+#include "common/stringtable.h"
+#include "engine/outputpaths.h"
+#include "engine/printdata.h"
+#include "engine/printjobstate.h"
+#include "platform/crt.h"
+#include "platform/msgbox.h"
+#include "server/mainframe.h"
+#include "server/queuehelpers.h"
+#include "server/queuemgr.h"
+
+#include <algorithm>
+#include <ctime>
+
+using namespace queuehelpers;
+
+namespace {
+
+constexpr const char* kSettings = "Settings";
+constexpr std::size_t kDocNameLength = 31;
+
+std::string UpToLineFeed(const std::string& text);
+void PrintPageHeader(platform::PrinterDC& dc, CPrintJobState& state, CQueueMgr& queueMgr);
+void PrintBannerPage(platform::PrinterDC& dc, CPrintJobState& state, CQueueMgr& queueMgr);
+void HoldJob(CPrintJobState& state, CIniFile& job);
+void NoteSpoolerError(CPrintJobState& state, int result);
+void FinishDocument(platform::PrinterDC& dc, CPrintJobState& state, CIniFile& job);
+
+std::string UpToLineFeed(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
+// The header line of a 'p' file at line 1; the text starts at line 3.
+void PrintPageHeader(platform::PrinterDC& dc, CPrintJobState& state, CQueueMgr& queueMgr) {
+    // The header is a line of its own: the layers of the line being printed wait.
+    std::vector<std::string> layers;
+    layers.swap(state.m_overprintLayers);
+    PrintLine(dc, FormatId(172, state.m_timePrinted.c_str(), state.m_title.c_str(), state.m_page),
+              state, 1, queueMgr);
+    layers.swap(state.m_overprintLayers);
+    state.m_nextLine = 3;
+}
+
+// The banner page: who sent the job, from where and when, in a frame; always printed,
+// whatever page printing starts at.
+void PrintBannerPage(platform::PrinterDC& dc, CPrintJobState& state, CQueueMgr& queueMgr) {
+    const int startPage = state.m_startPage;
+    state.m_startPage = 1;
+    state.m_status["Detail"] = LoadString(266);
+    queueMgr.PostStatus(state.m_status);
+
+    platform::Pen pen;
+    pen.CreatePen(platform::PS_SOLID, 1, platform::RGB(0, 0, 0));
+    platform::Pen* oldPen = dc.SelectObject(&pen);
+    dc.Rectangle(state.m_left - 10, state.m_top, state.m_printableWidth + 10,
+                 14 * state.m_lineHeight);
+    const std::string submitted = UpToLineFeed(platform::FormatCTime(state.m_fileInfo.st_mtime));
+    PrintLine(dc, FormatId(217, state.m_userId.c_str()), state, 2, queueMgr);
+    PrintLine(dc, FormatId(218, state.m_host.c_str()), state, 4, queueMgr);
+    PrintLine(dc, FormatId(219, state.m_title.c_str()), state, 6, queueMgr);
+    PrintLine(dc, FormatId(220, submitted.c_str()), state, 8, queueMgr);
+    PrintLine(dc, FormatId(221, state.m_timePrinted.c_str()), state, 10, queueMgr);
+
+    state.m_linesOnPage = 4;
+    NewPage(dc, state, TRUE, queueMgr);
+    state.m_bannerPage = FALSE;
+    state.m_startPage = startPage;
+    state.m_linesOnPage = 0;
+    dc.SelectObject(oldPen);
+    pen.DeleteObject();
+}
+
+// Holds the job for the operator: it stays queued and does not print again by itself.
+void HoldJob(CPrintJobState& state, CIniFile& job) {
+    CQueueMgr::SetHeld(job, TRUE);
+    CQueueMgr::SetPrinting(job, FALSE);
+    LogId(LOG_INFO, 361, state.m_queueName.c_str(), job.GetString(kSettings, "Seqno").c_str());
+}
+
+// A failed page or document call: the first failure is the one reported.
+void NoteSpoolerError(CPrintJobState& state, int result) {
+    if (result < 0 && state.m_spoolerError == 0)
+        state.m_spoolerError = result;
+}
+
+// The end of a document that went on to its last line: ended, or aborted and held when
+// none of its pages was printed. A document that could not be finished holds the job.
+void FinishDocument(platform::PrinterDC& dc, CPrintJobState& state, CIniFile& job) {
+    const int ended = dc.EndPage();
+    if (ended < 0) {
+        LogId(LOG_ERROR, 359, SpoolErrorText(ended).c_str());
+        NoteSpoolerError(state, ended);
+    }
+    int result = 0;
+    if (state.m_linesOnPage == 0) {
+        result = dc.AbortDoc();
+        CQueueMgr::SetHeld(job, TRUE);
+        CQueueMgr::SetPrinting(job, FALSE);
+        job.WriteInt(kSettings, "SkiptoPage", 1);
+        const std::string text =
+            FormatId(408, state.m_queueName.c_str(), job.GetString(kSettings, "Seqno").c_str(),
+                     state.m_startPage, state.m_page);
+        platform::AfxMessageBox(text, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        std::string line = text;
+        std::replace(line.begin(), line.end(), '\r', ' ');
+        std::replace(line.begin(), line.end(), '\n', ' ');
+        Log(line, LOG_WARNING);
+    } else {
+        result = dc.EndDoc();
+    }
+    if (result < 0) {
+        LogId(LOG_ERROR, 360, SpoolErrorText(result).c_str());
+        NoteSpoolerError(state, result);
+    }
+    // What the printer did not take must not count as printed.
+    const int error = state.m_spoolerError;
+    if (error != 0 && error != platform::SP_APPABORT && error != platform::SP_USERABORT &&
+        !CQueueMgr::IsHeld(job))
+        HoldJob(state, job);
+}
+
+} // namespace
+
+void NewPage(platform::PrinterDC& dc, CPrintJobState& state, BOOL startNow, CQueueMgr& queueMgr) {
+    // 1. A deferred page starts with its first text.
+    if (!startNow) {
+        state.m_ejectPending = TRUE;
+        state.m_nextLine = 1;
+        return;
+    }
+
+    // 2-4. The page being left: printed, or skipped with the physical page kept open.
+    const bool detail = LogPrintOn() && LogPrintHiOn();
+    std::string message;
+    if (state.m_page >= state.m_startPage) {
+        if (state.m_linesOnPage > 0) {
+            const int ended = dc.EndPage();
+            if (ended < 0) {
+                LogId(LOG_ERROR, 359, SpoolErrorText(ended).c_str());
+                NoteSpoolerError(state, ended);
+                return;
+            }
+            ++state.m_pagesPrinted;
+        }
+        if (detail)
+            message = FormatId(367, state.m_page);
+        if (state.m_linesOnPage > 0)
+            NoteSpoolerError(state, dc.StartPage());
+    } else if (detail) {
+        message = FormatId(364, state.m_page);
+    }
+    if (!message.empty())
+        Log(message, LOG_INFO);
+
+    // 5. The new page's status.
+    ++state.m_page;
+    state.m_status["Detail"] = FormatId(171, state.m_page);
+    state.m_status["Percent"] = PrintProgressText();
+    queueMgr.PostStatus(state.m_status);
+
+    // 6. Its first line.
+    state.m_nextLine = 1;
+    if (state.m_textFont)
+        dc.SelectObject(state.m_textFont.get());
+    if (state.m_controlLetter == 'p')
+        PrintPageHeader(dc, state, queueMgr);
+}
+
+void PrintTextFile(CQueueMgr& queueMgr, CPrintJobState& state, platform::PrinterDC& dc) {
+    // 1. The data.
+    if (!OpenDataFile(TRUE, queueMgr)) {
+        LogId(LOG_ERROR, 216, state.m_dataFilePath.c_str());
+        return;
+    }
+    CIniFile job(state.m_jobIniPath);
+
+    // 2. The document.
+    const std::string docName = state.m_title.substr(0, kDocNameLength);
+    platform::DOCINFO info;
+    info.lpszDocName = docName.c_str();
+    const int started = dc.StartDoc(info);
+    if (started < 0) {
+        LogId(LOG_ERROR, 57);
+        // Nothing was printed: the job waits for the operator instead of being removed.
+        NoteSpoolerError(state, started);
+        HoldJob(state, job);
+        CloseDataFiles(queueMgr);
+        return;
+    }
+
+    // 3. The first page.
+    NoteSpoolerError(state, dc.StartPage());
+    if (state.m_textFont)
+        dc.SelectObject(state.m_textFont.get());
+    state.m_timePrinted = UpToLineFeed(platform::FormatCTime(std::time(nullptr)));
+
+    // 4-6. Banner page or page header.
+    if (state.m_bannerPage) {
+        PrintBannerPage(dc, state, queueMgr);
+    } else if (state.m_controlLetter == 'p') {
+        state.m_page = 1;
+        PrintPageHeader(dc, state, queueMgr);
+    }
+    state.m_status["Detail"] = FormatId(171, 1);
+    queueMgr.PostStatus(state.m_status);
+
+    // 7-8. The lines, split at their form feeds.
+    ResetPendingInput();
+    std::string line;
+    while (GetNextLine(line, state, queueMgr)) {
+        // Every form feed ends a page.
+        for (std::size_t f = line.find('\f'); f != std::string::npos; f = line.find('\f')) {
+            if (f > 0)
+                PrintLine(dc, line.substr(0, f), state, -1, queueMgr);
+            NewPage(dc, state, state.m_suppressBlankPage ? FALSE : TRUE, queueMgr);
+            line.erase(0, f + 1);
+            if (line.empty())
+                break;
+        }
+        if (!line.empty())
+            PrintLine(dc, line, state, -1, queueMgr);
+
+        // The operator's stop ends the job here, keeping what was printed.
+        if (state.m_stopRequest) {
+            state.m_stopRequest = FALSE;
+            break;
+        }
+        if (state.m_spoolerError != 0) {
+            LogId(LOG_WARNING, 414, SpoolErrorText(state.m_spoolerError).c_str());
+            if (state.m_spoolerError != platform::SP_APPABORT &&
+                state.m_spoolerError != platform::SP_USERABORT)
+                HoldJob(state, job);
+            g_keepPrinting = FALSE;
+            break;
+        }
+    }
+
+    // 9. The end of the document.
+    if (g_keepPrinting) {
+        FinishDocument(dc, state, job);
+    } else {
+        const int aborted = dc.AbortDoc();
+        if (aborted < 0)
+            LogId(LOG_ERROR, 360, SpoolErrorText(aborted).c_str());
+    }
+
+    // 10. Whichever way the loop ended.
+    job.Flush();
+    CloseDataFiles(queueMgr);
+}

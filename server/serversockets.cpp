@@ -1,0 +1,489 @@
+// CServerSockets, and the main frame's network service: start, acceptance with the LPD
+// source checks, per-connection dispatch and the send routine.
+#include "server/serversockets.h"
+
+#include "common/inifile.h"
+#include "common/msgstring.h"
+#include "common/stringtable.h"
+#include "platform/msgbox.h"
+#include "server/accessmgr.h"
+#include "server/hostmgr.h"
+#include "server/mainframe.h"
+#include "server/serverapp.h"
+#include "server/transaction.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+// LogNetworkOn, LogNetworkHiOn, ParsePort, IsThisMachine.
+
+// The local-address probe "connects" a UDP socket here; nothing is ever sent.
+constexpr const char* kProbeAddress = "192.0.2.1";
+// Linux drops the connection requests beyond the backlog, and their clients wait seconds
+// to retry; a burst of clients needs more room than WinSock's traditional 5.
+constexpr int kBacklog = SOMAXCONN;
+
+bool LogNetworkOn() {
+    return GetServerApp().m_logNetwork != FALSE;
+}
+bool LogNetworkHiOn() {
+    const CServerApp& app = GetServerApp();
+    return app.m_logNetwork && app.m_logNetworkHi;
+}
+
+void LogId(int level, UINT id, ...) {
+    CMainFrame* frame = GetMainFrame();
+    const std::string format = LoadString(id);
+    if (!frame || format.empty())
+        return;
+    va_list args;
+    va_start(args, id);
+    CMsgString text;
+    text.AppendFormatV(format.c_str(), args);
+    va_end(args);
+    frame->WriteLog(text, level);
+}
+
+// The port after the colon: leading decimal digits as an unsigned 16-bit number, 1-65535;
+// 0 for none or one out of range.
+unsigned ParsePort(const std::string& digits) {
+    unsigned long port = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            break;
+        port = port * 10 + static_cast<unsigned long>(c - '0');
+        if (port > 65535)
+            return 0;
+    }
+    return static_cast<unsigned>(port);
+}
+
+// A client on this machine: a loopback address, or the address it reached us on.
+bool IsThisMachine(platform::SOCKET s, const sockaddr_in& peer) {
+    if ((ntohl(peer.sin_addr.s_addr) >> 24) == 127)
+        return true;
+    sockaddr_in local{};
+    int len = sizeof local;
+    return platform::getsockname(s, reinterpret_cast<sockaddr*>(&local), &len) == 0 &&
+           local.sin_addr.s_addr == peer.sin_addr.s_addr;
+}
+
+std::string Dotted(const in_addr& addr) {
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &addr, text, sizeof text);
+    return text;
+}
+
+} // namespace
+
+// ---- CServerSockets ----
+
+CServerSockets::CServerSockets() {
+    CIniFile ini(GetServerApp().GetProtocolIniPath());
+    if (!ini.GetString("Protocols", "Proto1").empty())
+        return;
+    const servent* service = platform::getservbyname("printer", "tcp");
+    const int port = service ? ntohs(static_cast<std::uint16_t>(service->s_port)) : 515;
+    ini.WriteString("Protocols", "Proto1", "lpd:" + std::to_string(port));
+}
+
+BOOL CServerSockets::CreateSockets(platform::HWND wnd) {
+    CMainFrame* frame = GetMainFrame();
+    m_wnd = wnd;
+    BOOL result = TRUE;
+    const CIniFile ini(GetServerApp().GetProtocolIniPath());
+    for (int n = 1;; ++n) {
+        const std::string entry = ini.GetString("Protocols", ("Proto" + std::to_string(n)).c_str());
+        if (entry.empty())
+            break;
+        const auto colon = entry.find(':');
+        const unsigned port =
+            colon == std::string::npos || colon == 0 ? 0 : ParsePort(entry.substr(colon + 1));
+        if (port == 0) {
+            LogId(LOG_ERROR, 282, entry.c_str());
+            continue;
+        }
+
+        const platform::SOCKET s = platform::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        if (s == platform::INVALID_SOCKET) {
+            frame->ReportWinSockError(LoadString(224), platform::WSAGetLastError());
+            result = FALSE;
+            continue;
+        }
+        const int on = 1;
+        if (platform::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on),
+                                 sizeof on) != 0)
+            frame->WriteLog(LoadString(225) +
+                                frame->GetWinSockErrorText(platform::WSAGetLastError()),
+                            LOG_WARNING);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_ANY);
+        addr.sin_port = htons(static_cast<std::uint16_t>(port));
+        UINT failed = 0;
+        if (platform::bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+            failed = 226;
+        else if (platform::listen(s, kBacklog) != 0)
+            failed = 227;
+        else if (platform::WSAAsyncSelect(s, wnd, WM_SOCKET_ACCEPT, platform::FD_ACCEPT) != 0)
+            failed = 228;
+        if (failed) {
+            const int err = platform::WSAGetLastError();
+            platform::closesocket(s);
+            frame->ReportWinSockError(LoadString(failed), err);
+            result = FALSE;
+            continue;
+        }
+        m_sockets[s] = entry;
+        if (LogNetworkHiOn())
+            LogId(LOG_INFO, 297, entry.c_str());
+    }
+    return result;
+}
+
+void CServerSockets::CloseSockets() {
+    CMainFrame* frame = GetMainFrame();
+    for (const auto& [s, entry] : m_sockets) {
+        if (platform::closesocket(s) != 0) {
+            if (frame)
+                LogId(LOG_WARNING, 280, entry.c_str(),
+                      frame->GetWinSockErrorText(platform::WSAGetLastError()).c_str());
+        } else if (LogNetworkHiOn()) {
+            LogId(LOG_INFO, 281, entry.c_str());
+        }
+    }
+    m_sockets.clear();
+    m_paused.clear();
+}
+
+std::string CServerSockets::GetProtocol(platform::SOCKET s) const {
+    const auto it = m_sockets.find(s);
+    return it == m_sockets.end() ? std::string() : it->second;
+}
+
+void CServerSockets::PauseAccepting(platform::SOCKET s) {
+    if (m_sockets.count(s) == 0)
+        return;
+    platform::WSAAsyncSelect(s, nullptr, 0, 0);
+    m_paused.insert(s);
+}
+
+void CServerSockets::ResumeAccepting() {
+    for (const platform::SOCKET s : m_paused)
+        platform::WSAAsyncSelect(s, m_wnd, WM_SOCKET_ACCEPT, platform::FD_ACCEPT);
+    m_paused.clear();
+}
+
+// ---- CMainFrame: start ----
+
+BOOL CMainFrame::StartServer() {
+    SetStatusTextId(41);
+    if (!m_serverSockets)
+        m_serverSockets = std::make_unique<CServerSockets>();
+    const BOOL created = m_serverSockets->CreateSockets(GetSafeHwnd());
+    if (created && LogNetworkHiOn()) {
+        LogMessage(51, LOG_INFO);
+        LogLocalHost();
+    }
+    return created;
+}
+
+void CMainFrame::LogLocalHost() {
+    std::string name = "localhost";
+    in_addr address{};
+    bool found = false;
+    char host[129] = {};
+    if (platform::gethostname(host, sizeof host) == 0) {
+        name = host;
+        if (const hostent* entry = platform::gethostbyname(host);
+            entry && entry->h_addr_list && entry->h_addr_list[0]) {
+            std::memcpy(&address, entry->h_addr_list[0], sizeof address);
+            found = true;
+        }
+    }
+    if (!found) {
+        // Let the stack pick the interface it would use to go out.
+        const platform::SOCKET probe = platform::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+        if (probe != platform::INVALID_SOCKET) {
+            sockaddr_in outside{};
+            outside.sin_family = AF_INET;
+            outside.sin_port = htons(7);
+            ::inet_pton(AF_INET, kProbeAddress, &outside.sin_addr);
+            sockaddr_in local{};
+            int len = sizeof local;
+            if (platform::connect(probe, reinterpret_cast<const sockaddr*>(&outside),
+                                  sizeof outside) == 0 &&
+                platform::getsockname(probe, reinterpret_cast<sockaddr*>(&local), &len) == 0)
+                address = local.sin_addr;
+            else
+                address.s_addr = htonl(INADDR_LOOPBACK);
+            platform::closesocket(probe);
+        }
+    }
+    LogId(LOG_INFO, 277, name.c_str(), Dotted(address).c_str());
+}
+
+void CMainFrame::ReportWinSockError(const std::string& text, int code) {
+    const std::string error = GetWinSockErrorText(code);
+    WriteLog(text + " : " + error, LOG_ERROR);
+    CMsgString box;
+    box.AppendFormatId(92, text.c_str(), error.c_str());
+    platform::AfxMessageBox(box, platform::MB_ICONSTOP);
+}
+
+// ---- CMainFrame: acceptance ----
+
+LRESULT CMainFrame::OnAccept(WPARAM wParam) {
+    const auto listener = static_cast<platform::SOCKET>(wParam);
+    const std::string entry = m_serverSockets ? m_serverSockets->GetProtocol(listener) : "";
+    const bool lpd = entry.find("lpd") != std::string::npos;
+
+    SetStatusTextId(45);
+    int len = sizeof m_lastClient;
+    const platform::SOCKET s =
+        platform::accept(listener, reinterpret_cast<sockaddr*>(&m_lastClient), &len);
+    if (s == platform::INVALID_SOCKET) {
+        const int err = platform::WSAGetLastError();
+        LogId(LOG_ERROR, 229, GetWinSockErrorText(err).c_str());
+        if (err == platform::WSAEMFILE || err == platform::WSAENOBUFS) {
+            // The connection stays pending and would wake the listener at once again:
+            // rest it until a connection ends or the next transaction tick.
+            m_serverSockets->PauseAccepting(listener);
+            AddTimeout(TIMEOUT_TRANSACTION, static_cast<std::uint32_t>(listener));
+        }
+        return 0;
+    }
+    const std::string address = Dotted(m_lastClient.sin_addr);
+    const unsigned port = ntohs(m_lastClient.sin_port);
+    if (LogNetworkHiOn())
+        LogId(LOG_INFO, 93, address.c_str(), static_cast<int>(port));
+    else if (LogNetworkOn())
+        LogId(LOG_INFO, 94, address.c_str());
+
+    // RFC 1179 clients come from a reserved port, unless [Security] says otherwise.
+    if (lpd) {
+        const CIniFile settings(GetServerApp().GetIniPath());
+        CMsgString refusal;
+        if (m_lastClient.sin_family != AF_INET && !settings.GetBool("Security", "AFINET", FALSE))
+            refusal = LoadString(95);
+        else if (port >= 1024 && !settings.GetBool("Security", "Port", FALSE))
+            refusal.AppendFormatId(96, static_cast<int>(port));
+        if (!refusal.empty()) {
+            SendTextToClient(s, refusal);
+            platform::closesocket(s);
+            if (LogNetworkOn())
+                WriteLog(refusal, LOG_WARNING);
+            return 0;
+        }
+    }
+
+    std::string name;
+    const int decision = DecideHostAccess(s, address, name);
+    if (decision == 2) {
+        SendTextToClient(s, LoadString(97));
+        platform::closesocket(s);
+        return 0;
+    }
+    auto transaction = std::make_unique<CTransaction>(*this);
+    transaction->m_hWndNotify = GetSafeHwnd();
+    transaction->m_socket = s;
+    transaction->m_protocol = entry;
+    transaction->m_peer = address;
+    transaction->m_address = address;
+    transaction->m_local = IsThisMachine(s, m_lastClient);
+    m_transactions[s] = std::move(transaction);
+    if (decision == 0)
+        return 1; // waits for its host name
+    AcceptTransaction(s, name, name.empty() ? HostLookup::Allowed : HostLookup::NameFound);
+    return 1;
+}
+
+// The host access decision of a new connection: 0 waiting for a reverse look-up, 1 allow,
+// 2 deny. name receives the stored or cached host name that decided, if any.
+int CMainFrame::DecideHostAccess(platform::SOCKET s, const std::string& address,
+                                 std::string& name) {
+    if (!m_accessMgr->IsAccessEnabled())
+        return 1;
+    if (const int byAddress = m_accessMgr->CheckIP(address); byAddress != 0)
+        return byAddress;
+    name = m_hostMgr->LookupStoredName(address);
+    if (!name.empty())
+        return m_accessMgr->CheckHost(name);
+    if (m_hostMgr->RequestHostName(address, s))
+        return 0;
+    // The look-up could not start: decided at once as a failed one.
+    return m_accessMgr->GetDefaultAccess() ? 1 : 2;
+}
+
+void CMainFrame::AcceptTransaction(platform::SOCKET s, const std::string& name, HostLookup how) {
+    CTransaction* transaction = FindTransaction(s);
+    if (!transaction) {
+        // Its connection is gone and closed its socket already; the number may belong to
+        // another descriptor by now, so it is not closed again.
+        return;
+    }
+    bool allow = true;
+    if (m_accessMgr->IsAccessEnabled()) {
+        if (how == HostLookup::NameFound && !name.empty())
+            allow = m_accessMgr->CheckHost(name) == ACCESS_ALLOW;
+        else if (how != HostLookup::Allowed)
+            allow = m_accessMgr->GetDefaultAccess() != FALSE;
+    }
+    if (!allow) {
+        SendTextToClient(s, LoadString(97));
+        DeleteTransaction(s);
+        return;
+    }
+    if (how == HostLookup::NameFound && !name.empty())
+        transaction->m_peer = name;
+    if (platform::WSAAsyncSelect(s, GetSafeHwnd(), WM_SOCKET_READ,
+                                 platform::FD_READ | platform::FD_CLOSE) != 0 &&
+        LogNetworkOn())
+        LogId(LOG_WARNING, 230, GetWinSockErrorText(platform::WSAGetLastError()).c_str());
+
+    int size = 0;
+    int len = sizeof size;
+    if (platform::getsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&size), &len) != 0 ||
+        size <= 0)
+        size = 4096;
+    transaction->m_recvSize = size;
+
+    const int on = 1;
+    if (platform::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
+                             sizeof on) != 0) {
+        const int err = platform::WSAGetLastError();
+        if (err != platform::WSAENOPROTOOPT && LogNetworkOn())
+            LogId(LOG_WARNING, 231, GetWinSockErrorText(err).c_str());
+    }
+    // The periodic tick that ends an idle LPD connection.
+    if (transaction->m_protocol.find("lpd") != std::string::npos)
+        AddTimeout(TIMEOUT_TRANSACTION, static_cast<std::uint32_t>(s));
+}
+
+// ---- CMainFrame: connections ----
+
+LRESULT CMainFrame::OnSocketRead(WPARAM wParam, LPARAM lParam) {
+    const auto s = static_cast<platform::SOCKET>(wParam);
+    CTransaction* transaction = FindTransaction(s);
+    if (!transaction) {
+        platform::closesocket(s);
+        return 0;
+    }
+    if (platform::WSAGETSELECTEVENT(lParam) == platform::FD_READ) {
+        SetStatusTextId(46);
+        if (transaction->m_protocol.find("lpd") != std::string::npos)
+            transaction->OnReceive();
+        else if (transaction->m_protocol.find("telnet") != std::string::npos)
+            transaction->OnRawReceive();
+        else
+            DeleteTransaction(s);
+        return 1;
+    }
+    if (LogNetworkHiOn()) {
+        CMsgString text;
+        text.AppendFormatId(413, static_cast<unsigned>(s));
+        WriteLog(text, LOG_INFO);
+    }
+    DeleteTransaction(s);
+    return 1;
+}
+
+LRESULT CMainFrame::OnSocketWrite(WPARAM wParam) {
+    const auto s = static_cast<platform::SOCKET>(wParam);
+    CTransaction* transaction = FindTransaction(s);
+    if (!transaction) {
+        platform::closesocket(s);
+        return 0;
+    }
+    transaction->SendReply();
+    return 1;
+}
+
+LRESULT CMainFrame::OnTransactionTimeout(WPARAM wParam) {
+    const auto s = static_cast<platform::SOCKET>(wParam);
+    if (m_serverSockets && m_serverSockets->IsPaused(s)) {
+        RemoveTimeout(TIMEOUT_TRANSACTION, static_cast<std::uint32_t>(s));
+        m_serverSockets->ResumeAccepting();
+        return 1;
+    }
+    CTransaction* transaction = FindTransaction(s);
+    if (!transaction) {
+        RemoveTimeout(TIMEOUT_TRANSACTION, static_cast<std::uint32_t>(s));
+        return 0;
+    }
+    if (transaction->m_protocol.find("lpd") != std::string::npos)
+        transaction->OnIdleTick(platform::GetTickCount());
+    else if (transaction->m_protocol.find("telnet") != std::string::npos)
+        transaction->OnRawQuietTick();
+    return 1;
+}
+
+LRESULT CMainFrame::OnHostResolved(WPARAM task, LPARAM lParam) {
+    m_hostMgr->ResolveHost(static_cast<UINT>(task), lParam);
+    return 1;
+}
+
+CTransaction* CMainFrame::FindTransaction(platform::SOCKET s) {
+    const auto it = m_transactions.find(s);
+    return it == m_transactions.end() ? nullptr : it->second.get();
+}
+
+void CMainFrame::RemoveTransaction(platform::SOCKET s) {
+    m_transactions.erase(s);
+}
+
+void CMainFrame::DeleteTransaction(platform::SOCKET s) {
+    const auto it = m_transactions.find(s);
+    if (it == m_transactions.end())
+        return;
+    // Out of the map first: the destructor runs RemoveTransaction for the same socket.
+    std::unique_ptr<CTransaction> gone = std::move(it->second);
+    m_transactions.erase(it);
+    gone.reset();
+    // A descriptor is free again: listeners that ran out may take connections.
+    if (m_serverSockets)
+        m_serverSockets->ResumeAccepting();
+}
+
+void CMainFrame::DeleteAllTransactions() {
+    while (!m_transactions.empty())
+        DeleteTransaction(m_transactions.begin()->first);
+}
+
+void CMainFrame::CloseServerSockets() {
+    if (m_serverSockets)
+        m_serverSockets->CloseSockets();
+}
+
+// ---- CMainFrame: sending ----
+
+int CMainFrame::SendToClient(platform::SOCKET s, const char* bytes, int length) {
+    const int sent = platform::send(s, bytes, length, 0);
+    if (sent > 0) {
+        if (LogNetworkHiOn()) {
+            std::string text(bytes, static_cast<std::size_t>(sent));
+            text = text.substr(0, text.find('\0'));
+            std::string excerpt = text;
+            if (static_cast<unsigned char>(bytes[0]) < 0x20) {
+                CMsgString head;
+                head.AppendFormat("0x%02x %s", static_cast<unsigned char>(bytes[0]),
+                                  text.empty() ? "" : text.substr(1).c_str());
+                excerpt = head;
+            }
+            if (excerpt.size() > 40)
+                excerpt = excerpt.substr(0, 39) + " ...";
+            LogId(LOG_INFO, 363, sent, excerpt.c_str());
+        }
+    } else {
+        const int err = sent < 0 ? platform::WSAGetLastError() : 0;
+        LogId(LOG_ERROR, 397, length, err ? LoadString(static_cast<UINT>(err)).c_str() : "");
+    }
+    return sent;
+}
+
+int CMainFrame::SendTextToClient(platform::SOCKET s, const std::string& text) {
+    return SendToClient(s, text.data(), static_cast<int>(text.size()));
+}

@@ -1,0 +1,37 @@
+// CServerSockets: the listening sockets, one per entry of [Protocols] in protocol.ini.
+#pragma once
+
+#include "platform/messages.h"
+#include "platform/winsock.h"
+
+#include <map>
+#include <set>
+#include <string>
+
+class CServerSockets {
+public:
+    // Writes the default entry Proto1=lpd:<printer port> when protocol.ini has none.
+    CServerSockets();
+    virtual ~CServerSockets() = default;
+    CServerSockets(const CServerSockets&) = delete;
+    CServerSockets& operator=(const CServerSockets&) = delete;
+
+    // Opens one listening socket per entry, posting WM_SOCKET_ACCEPT to wnd; TRUE when
+    // no socket-level step failed (malformed entries are only logged).
+    BOOL CreateSockets(platform::HWND wnd);
+    // Closes every listening socket and empties the table.
+    void CloseSockets();
+    // The entry a listening socket serves, or "" for a socket that is not in the table.
+    std::string GetProtocol(platform::SOCKET s) const;
+
+    // Out of descriptors: a listener stops taking connections, so that the pending one
+    // does not wake it again at once, until ResumeAccepting.
+    void PauseAccepting(platform::SOCKET s);
+    void ResumeAccepting();
+    bool IsPaused(platform::SOCKET s) const { return m_paused.count(s) != 0; }
+
+private:
+    std::map<platform::SOCKET, std::string> m_sockets; // listening socket -> its entry
+    std::set<platform::SOCKET> m_paused;
+    platform::HWND m_wnd = nullptr;
+};

@@ -1,0 +1,496 @@
+// CTransaction: reading, the line buffer, file bodies, acknowledgements, replies, closing.
+#include "server/transaction.h"
+
+#include "common/inifile.h"
+#include "common/stringtable.h"
+#include "server/mainframe.h"
+#include "server/serverapp.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+bool LogDetailed() {
+    const CServerApp& app = GetServerApp();
+    return app.m_logNetwork && app.m_logNetworkHi;
+}
+
+// The excerpt of a reply for the log: a control byte first shows as its value, and long
+// texts are cut.
+std::string ReplyExcerpt(const std::string& reply) {
+    std::string text = reply.substr(0, reply.find('\0'));
+    if (!reply.empty() && static_cast<unsigned char>(reply[0]) < 0x20) {
+        CMsgString head;
+        head.AppendFormat("0x%02x ", static_cast<unsigned char>(reply[0]));
+        text = head + (reply[0] == '\0' ? std::string() : text.substr(1));
+    } else if (!reply.empty() && static_cast<unsigned char>(reply[0]) >= 0x80) {
+        CMsgString head;
+        head.AppendFormat("0x%02x ", static_cast<unsigned char>(reply[0]));
+        text = head + text.substr(1);
+    }
+    if (text.size() > 40)
+        text = text.substr(0, 39) + " ...";
+    return text;
+}
+
+} // namespace
+
+std::string MakePrintable(const std::string& bytes) {
+    std::string out;
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case 0x09:
+            out += LoadString(274);
+            break;
+        case 0x0A:
+            out += LoadString(275);
+            break;
+        case 0x0C:
+            out += LoadString(352);
+            break;
+        case 0x0D:
+            out += LoadString(276);
+            break;
+        case 0x20:
+            out += LoadString(273);
+            break;
+        default:
+            if (c >= 0x21 && c <= 0x7E) {
+                out += ch;
+            } else {
+                // A signed byte widened: 0x80-0xFF show as ff80-ffff.
+                CMsgString hex;
+                hex.AppendFormat("\\%x", static_cast<unsigned>(static_cast<std::int16_t>(
+                                             static_cast<std::int8_t>(c))) &
+                                             0xFFFFu);
+                out += hex;
+            }
+            break;
+        }
+        out += ' ';
+    }
+    return out;
+}
+
+std::string ClientText(const std::string& text) {
+    constexpr std::size_t kMax = 200;
+    return text.size() <= kMax ? text : text.substr(0, kMax);
+}
+
+CTransaction::CTransaction(CMainFrame& frame)
+    : m_frame(frame), m_lastActivity(platform::GetTickCount()) {}
+
+CTransaction::~CTransaction() {
+    Close();
+    m_frame.RemoveTransaction(m_socket);
+    if (LogDetailed()) {
+        CMsgString text;
+        text.AppendFormat("Closing transaction for %u", static_cast<unsigned>(m_socket));
+        m_frame.WriteLog(text, LOG_INFO);
+    }
+}
+
+void CTransaction::DeleteSelf() {
+    m_frame.DeleteTransaction(m_socket);
+}
+
+// ---- Reading ----
+
+void CTransaction::OnReceive() {
+    if (m_closing)
+        return; // only the last reply is still going out
+    std::string chunk(static_cast<std::size_t>(m_recvSize > 0 ? m_recvSize : 4096), '\0');
+    const int n = platform::recv(m_socket, chunk.data(), static_cast<int>(chunk.size()), 0);
+    if (n == 0) {
+        if (LogDetailed()) {
+            CMsgString text;
+            text.AppendFormat("Read zero bytes on %u, could be a probe",
+                              static_cast<unsigned>(m_socket));
+            m_frame.WriteLog(text, LOG_INFO);
+        }
+        Abort();
+        return;
+    }
+    if (n < 0) {
+        const int err = platform::WSAGetLastError();
+        if (err == platform::WSAEWOULDBLOCK)
+            return;
+        if (err != platform::WSAESHUTDOWN) {
+            CMsgString text;
+            text.AppendFormat("Read error on %u: %s", static_cast<unsigned>(m_socket),
+                              m_frame.GetWinSockErrorText(err).c_str());
+            m_frame.WriteLog(text, LOG_WARNING);
+        }
+        Abort();
+        return;
+    }
+    m_lastActivity = platform::GetTickCount();
+    if (LogDetailed()) {
+        CMsgString text;
+        text.AppendFormat("Received data on socket %u, %d bytes", static_cast<unsigned>(m_socket),
+                          n);
+        m_frame.WriteLog(text, LOG_INFO);
+    }
+    m_buffer.append(chunk.data(), static_cast<std::size_t>(n));
+    ProcessBuffer();
+}
+
+CTransaction::Step CTransaction::ProcessBuffer() {
+    for (;;) {
+        Step step = Step::NeedMore;
+        switch (m_state) {
+        case State::STATE_DATA_FILE:
+            step = m_buffer.empty() ? Step::NeedMore : OnDataFileBody();
+            break;
+        case State::STATE_CONTROL_FILE:
+            step = OnControlFileBody();
+            break;
+        case State::STATE_LINE:
+            if (m_jobDone) {
+                step = OnLineAfterJob();
+                break;
+            }
+            if (std::string line; TakeLine(line)) {
+                step =
+                    m_mode == Mode::MODE_RECEIVE_JOB ? OnSubcommandLine(line) : OnCommandLine(line);
+            } else if (m_buffer.size() > kMaxLine) {
+                CMsgString reply;
+                reply.AppendFormat("%cCommand line longer than %u bytes\n", 1,
+                                   static_cast<unsigned>(kMaxLine));
+                step = Refuse(reply, LOG_WARNING);
+            }
+            break;
+        }
+        if (step != Step::Continue)
+            return step;
+    }
+}
+
+bool CTransaction::TakeLine(std::string& line) {
+    // The zero byte that ends a file comes in front of the next line.
+    const auto start = m_buffer.find_first_not_of('\0');
+    m_buffer.erase(0, start == std::string::npos ? m_buffer.size() : start);
+    const auto lf = m_buffer.find('\n');
+    if (lf == std::string::npos)
+        return false;
+    line = m_buffer.substr(0, lf + 1);
+    m_buffer.erase(0, lf + 1);
+    if (line.find('\0') != std::string::npos) {
+        std::erase_if(line, [](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return u == 0 || u >= 0x80;
+        });
+    }
+    return true;
+}
+
+void CTransaction::ResetForNextRequest() {
+    m_mode = Mode::MODE_COMMAND;
+    m_state = State::STATE_LINE;
+    m_seqno = -1;
+    m_hFile = CDataFile();
+    m_expected = 0;
+    m_received = 0;
+}
+
+// More bytes after a complete job: a new daemon command, a further job for the same
+// queue, or text that means nothing here.
+CTransaction::Step CTransaction::OnLineAfterJob() {
+    const auto start = m_buffer.find_first_not_of('\0');
+    m_buffer.erase(0, start == std::string::npos ? m_buffer.size() : start);
+    if (m_buffer.empty())
+        return Step::NeedMore;
+    const char c = m_buffer[0];
+    if (c >= 1 && c <= 5) {
+        std::string line;
+        if (!TakeLine(line)) {
+            if (m_buffer.size() <= kMaxLine)
+                return Step::NeedMore;
+            CMsgString reply;
+            reply.AppendFormat("%cCommand line longer than %u bytes\n", 1,
+                               static_cast<unsigned>(kMaxLine));
+            return Refuse(reply, LOG_WARNING);
+        }
+        const auto end = line.find_first_of(" \t\r\n", 1);
+        const std::string word = line.substr(1, end == std::string::npos ? end : end - 1);
+        ResetForNextRequest();
+        if (m_frame.GetQueueMgr().VerifyQueue(word)) {
+            m_jobDone = FALSE;
+            return OnCommandLine(line);
+        }
+        if (!word.empty() && word[0] >= '1' && word[0] <= '9') {
+            m_jobDone = FALSE;
+            m_mode = Mode::MODE_RECEIVE_JOB;
+            const Step started = StartJob();
+            if (started != Step::Continue)
+                return started;
+            return OnSubcommandLine(line);
+        }
+        m_buffer.insert(0, line);
+    }
+    const std::string text = MakePrintable(ClientText(m_buffer));
+    CMsgString message;
+    message.AppendFormat("Unable to interpret extra text: %s", text.c_str());
+    m_frame.WriteLog(message, LOG_ERROR);
+    m_buffer.clear();
+    m_reply += '\x01';
+    m_reply += message.substr(std::strlen("Unable to interpret extra text: "));
+    return SendReply() ? Step::NeedMore : Step::Stop;
+}
+
+// ---- File bodies ----
+
+std::string CTransaction::ProgressText(std::uint64_t received) const {
+    if (m_expected == 0)
+        return "0.0%";
+    const auto tenths =
+        static_cast<std::uint64_t>(static_cast<unsigned __int128>(received) * 1000 / m_expected);
+    CMsgString text;
+    text.AppendFormat("%llu.%llu%%", static_cast<unsigned long long>(tenths / 10),
+                      static_cast<unsigned long long>(tenths % 10));
+    return text;
+}
+
+CTransaction::Step CTransaction::OnControlFileBody() {
+    const std::size_t have =
+        m_buffer.size() < m_expected ? m_buffer.size() : static_cast<std::size_t>(m_expected);
+    if (LogDetailed()) {
+        CMsgString text;
+        text.AppendFormat("Control file for job %s:%d, received %u bytes", m_queueName.c_str(),
+                          m_seqno, static_cast<unsigned>(have));
+        m_frame.WriteLog(text, LOG_INFO);
+    }
+    m_status["Percent"] = ProgressText(have);
+    if (have < m_expected) {
+        m_frame.GetQueueMgr().PostStatus(m_status);
+        return Step::NeedMore;
+    }
+    CQueueMgr& mgr = m_frame.GetQueueMgr();
+    const std::string control = m_buffer.substr(0, have);
+    m_buffer.erase(0, have);
+    if (!mgr.ParseControlFile(control, m_seqno, m_queueName)) {
+        Abort();
+        return Step::Stop;
+    }
+    SendAck();
+    m_state = State::STATE_LINE;
+    if (mgr.IsDone(m_queueName, m_seqno)) {
+        m_status["Percent"] = "Done";
+        m_jobDone = TRUE;
+    }
+    const CIniFile job(mgr.GetJobIniPath(m_queueName, m_seqno));
+    for (const char* key : {"UserID", "Host", "Title"})
+        m_status[key] = job.GetString("Settings", key);
+    mgr.PostStatus(m_status);
+    if (m_jobDone && LogDetailed())
+        m_frame.WriteLog("Transfer is done", LOG_INFO);
+    return m_closing ? Step::Stop : Step::Continue;
+}
+
+CTransaction::Step CTransaction::OnDataFileBody() {
+    const std::uint64_t left = m_expected - m_received;
+    const std::size_t n = m_buffer.size() < left ? m_buffer.size() : static_cast<std::size_t>(left);
+    if (!m_hFile.Write(std::string_view(m_buffer).substr(0, n))) {
+        const int err = errno;
+        m_hFile.Close();
+        m_hFile = CDataFile();
+        CMsgString text;
+        text.AppendFormat("Error writing data file: %s", std::strerror(err));
+        m_frame.WriteLog(text, LOG_ERROR);
+        Abort();
+        return Step::Stop;
+    }
+    m_received += n;
+    m_status["Percent"] = ProgressText(m_received);
+    if (LogDetailed()) {
+        CMsgString text;
+        text.AppendFormat("Data file for job %s:%d, received %llu bytes", m_queueName.c_str(),
+                          m_seqno, static_cast<unsigned long long>(m_received));
+        m_frame.WriteLog(text, LOG_INFO);
+    }
+    m_buffer.erase(0, n);
+    CQueueMgr& mgr = m_frame.GetQueueMgr();
+    if (m_received >= m_expected) {
+        const int err = m_hFile.Close() ? 0 : errno;
+        m_hFile = CDataFile();
+        if (err != 0) {
+            CMsgString text;
+            text.AppendFormat("Error writing data file: %s", std::strerror(err));
+            m_frame.WriteLog(text, LOG_ERROR);
+            Abort();
+            return Step::Stop;
+        }
+        mgr.OnDataFileDone(m_queueName, m_seqno);
+        m_state = State::STATE_LINE;
+        SendAck();
+        if (mgr.IsDone(m_queueName, m_seqno)) {
+            m_status["Percent"] = "Done";
+            m_jobDone = TRUE;
+        }
+    }
+    mgr.PostStatus(m_status);
+    if (m_jobDone && LogDetailed())
+        m_frame.WriteLog("Transfer is done", LOG_INFO);
+    return m_state == State::STATE_DATA_FILE ? Step::NeedMore : Step::Continue;
+}
+
+// ---- Sending ----
+
+void CTransaction::SetNoDelay(bool on, const char* failureFormat) {
+    const int value = on ? 1 : 0;
+    if (platform::setsockopt(m_socket, IPPROTO_TCP, TCP_NODELAY,
+                             reinterpret_cast<const char*>(&value), sizeof value) != 0) {
+        const int err = platform::WSAGetLastError();
+        if (err != platform::WSAENOPROTOOPT && failureFormat) {
+            CMsgString text;
+            text.AppendFormat(failureFormat, m_frame.GetWinSockErrorText(err).c_str());
+            m_frame.WriteLog(text, LOG_WARNING);
+        }
+    }
+}
+
+void CTransaction::SelectRead() {
+    platform::WSAAsyncSelect(m_socket, m_hWndNotify, WM_SOCKET_READ,
+                             platform::FD_READ | platform::FD_CLOSE);
+}
+
+void CTransaction::SendAck() {
+    if (!m_reply.empty()) {
+        m_reply += '\0'; // behind what is still pending, in order
+        return;
+    }
+    SetNoDelay(true, "Ack: Nagle off: %s");
+    platform::WSAAsyncSelect(m_socket, m_hWndNotify, WM_SOCKET_WRITE, platform::FD_WRITE);
+    const char zero = 0;
+    if (platform::send(m_socket, &zero, 1, 0) != 1) {
+        const int err = platform::WSAGetLastError();
+        if (err == platform::WSAEWOULDBLOCK) {
+            m_reply.assign(1, '\0');
+            return;
+        }
+        CMsgString text;
+        text.AppendFormat("Send error on socket %u: %s", static_cast<unsigned>(m_socket),
+                          m_frame.GetWinSockErrorText(err).c_str());
+        m_frame.WriteLog(text, LOG_WARNING);
+    } else {
+        m_lastActivity = platform::GetTickCount();
+    }
+    SetNoDelay(false, "Ack: Nagle on: %s");
+    SelectRead();
+}
+
+BOOL CTransaction::SendReply() {
+    if (m_reply.empty()) {
+        if (m_closing) {
+            DeleteSelf();
+            return FALSE;
+        }
+        SetNoDelay(false, nullptr);
+        SelectRead();
+        return TRUE;
+    }
+    platform::WSAAsyncSelect(m_socket, m_hWndNotify, WM_SOCKET_WRITE, platform::FD_WRITE);
+    const int k = platform::send(m_socket, m_reply.data(), static_cast<int>(m_reply.size()), 0);
+    if (k <= 0) {
+        const int err = platform::WSAGetLastError();
+        if (err != platform::WSAEWOULDBLOCK) {
+            CMsgString text;
+            text.AppendFormat("Send error on socket %u: %s", static_cast<unsigned>(m_socket),
+                              m_frame.GetWinSockErrorText(err).c_str());
+            m_frame.WriteLog(text, LOG_WARNING);
+            if (m_closing) {
+                DeleteSelf(); // the peer is gone; the rest can never arrive
+                return FALSE;
+            }
+        }
+        return TRUE;
+    }
+    m_lastActivity = platform::GetTickCount();
+    if (LogDetailed()) {
+        CMsgString text;
+        text.AppendFormat("Sent %d byte(s) to client: %s", k, ReplyExcerpt(m_reply).c_str());
+        m_frame.WriteLog(text, LOG_INFO);
+    }
+    m_reply.erase(0, static_cast<std::size_t>(k));
+    if (!m_reply.empty())
+        return TRUE; // FD_WRITE stays selected for the rest
+    if (m_closing) {
+        DeleteSelf();
+        return FALSE;
+    }
+    SetNoDelay(false, nullptr);
+    SelectRead();
+    return TRUE;
+}
+
+// ---- Ending ----
+
+CTransaction::Step CTransaction::Finish() {
+    m_closing = true;
+    m_buffer.clear();
+    if (m_reply.empty()) {
+        DeleteSelf();
+        return Step::Stop;
+    }
+    // Only the reply is left to do; reading stops here.
+    platform::WSAAsyncSelect(m_socket, m_hWndNotify, WM_SOCKET_WRITE, platform::FD_WRITE);
+    return Step::Stop;
+}
+
+void CTransaction::Abort() {
+    if (m_seqno >= 0) {
+        m_hFile = CDataFile();
+        m_frame.GetQueueMgr().AbortJob(m_queueName, m_seqno);
+        m_seqno = -1;
+    }
+    Finish();
+}
+
+void CTransaction::OnIdleTick(DWORD now) {
+    if (static_cast<std::int32_t>(now - m_lastActivity) < static_cast<std::int32_t>(kIdleLimitMs))
+        return;
+    CMsgString text;
+    text.AppendFormat("Connection on socket %u idle for %u seconds, aborted",
+                      static_cast<unsigned>(m_socket), static_cast<unsigned>(kIdleLimitMs / 1000));
+    m_frame.WriteLog(text, LOG_WARNING);
+    m_reply.clear(); // a client that takes nothing gets nothing more
+    Abort();
+}
+
+void CTransaction::Close() {
+    if (LogDetailed()) {
+        CMsgString text;
+        text.AppendFormat("Close on socket %u", static_cast<unsigned>(m_socket));
+        m_frame.WriteLog(text, LOG_INFO);
+    }
+    // A raw-port job keeps what is still in the socket.
+    if (m_protocol.find("telnet") != std::string::npos)
+        DrainRawJob();
+    if (m_socket != platform::INVALID_SOCKET) {
+        platform::WSAAsyncSelect(m_socket, nullptr, 0, 0);
+        platform::shutdown(m_socket, SHUT_RD);
+        platform::closesocket(m_socket);
+    }
+
+    // A job cut short keeps the files that arrived whole; one that cannot be completed
+    // from them (no control file yet, or a data file cut off) is removed.
+    if (m_seqno >= 0 && !m_jobDone) {
+        CQueueMgr& mgr = m_frame.GetQueueMgr();
+        const bool cutOff = m_state == State::STATE_DATA_FILE && m_hFile.IsOpen();
+        m_hFile = CDataFile();
+        const std::string path = mgr.GetJobIniPath(m_queueName, m_seqno);
+        CIniFile job(path);
+        const int total = job.GetInt("Settings", "TotalDataFiles", 0);
+        const int have = job.GetInt("Settings", "DataFiles", 0);
+        if (!cutOff && total > have && have > 0) {
+            job.WriteInt("Settings", "TotalDataFiles", static_cast<std::int16_t>(have));
+            mgr.IsDone(m_queueName, m_seqno);
+        } else if (cutOff || total == 0 || have == 0) {
+            mgr.AbortJob(m_queueName, m_seqno);
+        }
+        m_seqno = -1;
+    }
+    m_frame.RemoveTimeout(TIMEOUT_TRANSACTION, static_cast<std::uint32_t>(m_socket));
+}

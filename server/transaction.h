@@ -1,0 +1,152 @@
+// CTransaction: one client connection and its LPD receiver (RFC 1179).
+//
+// Design notes:
+//   mode          state          incoming bytes are               handled by
+//   COMMAND       LINE           one daemon command line          OnCommandLine
+//   RECEIVE_JOB   LINE           one receive-job subcommand line  OnSubcommandLine
+//   RECEIVE_JOB   CONTROL_FILE   the announced control file       OnControlFileBody
+//   RECEIVE_JOB   DATA_FILE      the announced data file          OnDataFileBody
+// - OnReceive does one recv per FD_READ, then ProcessBuffer handles every complete unit
+//   in m_buffer (lines, file bodies) before it waits for more; a body that follows its
+//   subcommand line in the same read stays in the buffer as the start of the file.
+// - The line filter works on the line being read only: a line holding a zero byte loses
+//   its zero bytes and bytes 0x80-0xFF (the zero byte that ends each file in RFC 1179
+//   arrives in front of the next line); file bodies are never filtered.
+// - Lines, control files and counts are bounded: a line without a line feed past
+//   kMaxLine is refused, a control file above kMaxControlFile is a bad length, and
+//   counts are decimal digits read into 64 bits with an overflow check.
+// - Replies go through m_reply. Finish() ends the connection once the whole reply has
+//   gone out; until then only FD_WRITE is selected and nothing more is read.
+// - A connection is owned by the main frame's map. Whatever may delete it returns
+//   Step::Stop, after which nobody touches it again.
+// - An LPD connection idle for kIdleLimitMs is aborted by the frame's periodic
+//   transaction timeout (OnIdleTick).
+#pragma once
+
+#include "common/msgstring.h"
+#include "platform/messages.h"
+#include "platform/winsock.h"
+#include "server/queuemgr.h"
+#include "server/statusrecord.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class CMainFrame;
+
+class CTransaction {
+public:
+    enum class Mode : std::int16_t { MODE_COMMAND = 0, MODE_RECEIVE_JOB = 1 };
+    enum class State : std::int16_t { STATE_LINE = 0, STATE_CONTROL_FILE = 1, STATE_DATA_FILE = 2 };
+
+    // A line without a line feed longer than this is refused.
+    static constexpr std::size_t kMaxLine = 4096;
+    // Control files are held in memory; larger ones are refused as a bad length.
+    static constexpr std::uint64_t kMaxControlFile = 32767;
+    // An LPD connection that sends and takes nothing this long is aborted.
+    static constexpr DWORD kIdleLimitMs = 5 * 60 * 1000;
+
+    explicit CTransaction(CMainFrame& frame);
+    virtual ~CTransaction();
+    CTransaction(const CTransaction&) = delete;
+    CTransaction& operator=(const CTransaction&) = delete;
+
+    // FD_READ on an LPD connection: one receive, then the receiver. May delete this.
+    void OnReceive();
+    // Sends m_reply or continues it; the FD_WRITE handler. May delete this (a finished
+    // connection whose last reply byte went out); FALSE then.
+    BOOL SendReply();
+    // The RFC 1179 acknowledgement, one zero byte.
+    void SendAck();
+    // Removes the job being received, if any, and ends the connection. Deletes this.
+    void Abort();
+    // The periodic check of the frame's transaction timeout: aborts an idle connection.
+    // May delete this.
+    void OnIdleTick(DWORD now);
+
+    // ---- Raw-port receiver (rawport.cpp) ----
+    // FD_READ on a raw-port connection. May delete this.
+    void OnRawReceive();
+    // The quiet check of the frame's transaction timeout: ends a job whose sender went
+    // quiet. May delete this.
+    void OnRawQuietTick();
+
+    // Filled in by connection acceptance.
+    platform::HWND m_hWndNotify = nullptr;
+    platform::SOCKET m_socket = platform::INVALID_SOCKET;
+    int m_recvSize = 4096;
+    std::string m_protocol;
+    std::string m_peer;    // dotted address, later the host name when one is known
+    std::string m_address; // dotted address, always: who submitted a job, who asks
+    bool m_local = false;  // the client runs on this machine
+
+    // Read by tests and the status windows.
+    int GetSeqno() const { return m_seqno; }
+    const std::string& GetQueueName() const { return m_queueName; }
+    const CStatusRecord& GetStatus() const { return m_status; }
+
+private:
+    enum class Step { Continue, NeedMore, Stop };
+
+    void Close();
+    // Ends the connection once the pending reply has gone out; deletes this when none is.
+    Step Finish();
+    void DeleteSelf();
+    void ResetForNextRequest();
+    void SelectRead();
+    void SetNoDelay(bool on, const char* failureFormat);
+
+    Step ProcessBuffer();
+    // Takes the next complete line (with its line feed) out of m_buffer, filtered.
+    bool TakeLine(std::string& line);
+    Step OnLineAfterJob();
+    Step OnControlFileBody();
+    Step OnDataFileBody();
+    std::string ProgressText(std::uint64_t received) const;
+
+    // The LPD command interpreter.
+    Step OnCommandLine(const std::string& line);
+    Step OnSubcommandLine(const std::string& line);
+    Step SendQueueState(char command, const std::string& line);
+    Step StartJob();
+    void SetActivity(char command);
+    Step Refuse(const std::string& replyText, int level);
+
+    // The raw-port receiver.
+    bool StartRawJob();
+    bool FinishRawJob();
+    void DrainRawJob();
+    bool StoreRawBytes(std::string_view bytes);
+    bool WriteRawBytes(std::string_view bytes);
+    void DiscardRawJob();
+
+    CMainFrame& m_frame;
+    int m_seqno = -1;
+    std::string m_buffer;
+    CMsgString m_reply;
+    Mode m_mode = Mode::MODE_COMMAND;
+    State m_state = State::STATE_LINE;
+    std::string m_queueName;
+    std::uint64_t m_expected = 0;
+    std::uint64_t m_received = 0;
+    CDataFile m_hFile;
+    CStatusRecord m_status;
+    BOOL m_jobDone = FALSE;
+    bool m_closing = false; // Finish() was called: close once m_reply is out
+    DWORD m_lastActivity = 0;
+    // Raw port: the entry's settings, form feeds of the current job, bytes since the
+    // last quiet check.
+    int m_queuePages = 0;
+    BOOL m_quietPrint = FALSE;
+    int m_formFeeds = 0;
+    std::int64_t m_bytesSinceTick = 0;
+};
+
+// A printable rendering of client bytes for log lines and error replies: TAB, LF, FF,
+// CR and SPC by name, 0x21-0x7E as they are, others as \ and hex; each item followed by
+// a blank.
+std::string MakePrintable(const std::string& bytes);
+
+// Client text cut to a length that is safe to quote in a reply or a log line.
+std::string ClientText(const std::string& text);

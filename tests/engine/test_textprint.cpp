@@ -1,0 +1,416 @@
+// Text queues end to end: jobs printed into a file printer (and once through a CUPS
+// destination) and read back from the PDF: page layout, wrapping, tabs, overprinting,
+// form feeds, banner page, page headers, page skipping and control-character stripping.
+#include "common/inifile.h"
+#include "engine/printjob.h"
+#include "engine/printjobstate.h"
+#include "platform/devmode.h"
+#include "platform/printers.h"
+#include "server/queuemgr.h"
+#include "tests/cupsfixture.h"
+#include "tests/serverfixture.h"
+#include "tests/testsupport.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace testsupport;
+
+namespace {
+
+CupsScheduler& Cups() {
+    static CupsScheduler scheduler;
+    return scheduler;
+}
+
+// Output of a poppler tool on a file.
+std::string RunPoppler(const QStringList& args) {
+    QProcess p;
+    p.start("pdftotext", args);
+    p.waitForFinished(30000);
+    return p.readAllStandardOutput().toStdString();
+}
+
+// The text of each page.
+std::vector<std::string> Pages(const std::string& pdf) {
+    const std::string text = RunPoppler({"-layout", QString::fromStdString(pdf), "-"});
+    std::vector<std::string> pages;
+    std::size_t start = 0;
+    for (std::size_t ff = text.find('\f'); ff != std::string::npos; ff = text.find('\f', start)) {
+        pages.push_back(text.substr(start, ff - start));
+        start = ff + 1;
+    }
+    return pages;
+}
+
+// A word's box on the first page, in points: xMin, yMin; and the page size.
+struct Box {
+    double x = -1, y = -1;
+};
+struct Layout {
+    double width = 0, height = 0;
+    std::vector<std::pair<std::string, Box>> words;
+    Box Find(const std::string& word, int nth = 0) const {
+        for (const auto& [w, b] : words) {
+            if (w == word && nth-- == 0)
+                return b;
+        }
+        return {};
+    }
+};
+Layout BoundingBoxes(const std::string& pdf) {
+    const QString html = QString::fromStdString(
+        RunPoppler({"-bbox", "-f", "1", "-l", "1", QString::fromStdString(pdf), "-"}));
+    Layout layout;
+    const auto page =
+        QRegularExpression(R"re(<page width="([\d.]+)" height="([\d.]+)")re").match(html);
+    layout.width = page.captured(1).toDouble();
+    layout.height = page.captured(2).toDouble();
+    QRegularExpression word(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)"[^>]*>([^<]*)</word>)re");
+    for (auto it = word.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        layout.words.push_back(
+            {m.captured(3).toStdString(), {m.captured(1).toDouble(), m.captured(2).toDouble()}});
+    }
+    return layout;
+}
+
+class TextPrint : public ServerFixture {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Cups().ok()) << Cups().error();
+        platform::InstallPrinterSections();
+        ServerConfig config;
+        config.queues = {{"text", 0}};
+        StartServer(config);
+        WriteFile(windir() + "/win.ini",
+                  "[windows]\nspooler=yes\n[devices]\nOffice=PDF," + m_out.path() + "\n");
+        qm().SetQueueRunning("text", FALSE);
+        Ini().WriteString("Settings", "Device", "Office,PDF," + m_out.path());
+        UsePaper(platform::DMPAPER_A4);
+    }
+    CQueueMgr& qm() { return frame().GetQueueMgr(); }
+    CIniFile Ini() { return CIniFile(QueueDir("text") + "/queue.ini"); }
+    void Set(const char* key, const std::string& value, const char* section = "Settings") {
+        Ini().WriteString(section, key, value);
+    }
+    void UsePaper(std::int16_t paper) {
+        platform::DevMode dm;
+        dm.dmDeviceName = "Office";
+        dm.dmFields = platform::DM_PAPERSIZE;
+        dm.dmPaperSize = paper;
+        qm().SaveDevMode("text", platform::EncodeDevMode(dm));
+    }
+
+    // A complete job as the receivers store it; letter is the print letter of the data.
+    std::string AddJob(const std::string& data, const std::string& extra = "", char letter = 'l') {
+        const int seqno = qm().NextSeqno("text");
+        EXPECT_GT(seqno, 0);
+        EXPECT_TRUE(qm().StartControlFile("text", seqno, "cfA001host"));
+        // The data first, as clients send it: the control file then names its print letter.
+        CDataFile file = qm().CreateDataFile("text", seqno, "dfA0host");
+        EXPECT_TRUE(file.Write(data));
+        EXPECT_TRUE(file.Close());
+        const std::string control =
+            "Hclienthost\nPuser\nJjob\n" + extra + std::string(1, letter) + "dfA0host\n";
+        EXPECT_TRUE(qm().ParseControlFile(control, seqno, "text"));
+        qm().OnDataFileDone("text", seqno);
+        qm().IsDone("text", seqno);
+        return qm().GetJobIniPath("text", seqno);
+    }
+
+    // Prints the job; the PDF it made ("" when none).
+    std::string Print(const std::string& jobIni) {
+        const QStringList before =
+            QDir(QString::fromStdString(m_out.path())).entryList(QDir::Files);
+        PrintJob(qm(), jobIni);
+        for (const QString& f : QDir(QString::fromStdString(m_out.path())).entryList(QDir::Files)) {
+            if (!before.contains(f) && f.endsWith(".pdf"))
+                return m_out.file(f.toStdString());
+        }
+        return {};
+    }
+    std::vector<std::string> PrintPages(const std::string& data, const std::string& extra = "",
+                                        char letter = 'l') {
+        const std::string pdf = Print(AddJob(data, extra, letter));
+        EXPECT_NE(pdf, "") << LogText();
+        return pdf.empty() ? std::vector<std::string>{} : Pages(pdf);
+    }
+
+    TempDir m_out;
+};
+
+std::string Lines(int from, int to) {
+    std::string text;
+    for (int i = from; i <= to; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    return text;
+}
+
+bool Has(const std::string& text, const std::string& what) {
+    return text.find(what) != std::string::npos;
+}
+
+// Text lines of a page without the blank ones and leading blanks.
+std::vector<std::string> TextLines(const std::string& page) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start <= page.size()) {
+        std::size_t end = page.find('\n', start);
+        if (end == std::string::npos)
+            end = page.size();
+        std::string line = page.substr(start, end - start);
+        line.erase(0, line.find_first_not_of(' '));
+        line.erase(line.find_last_not_of(' ') + 1);
+        if (!line.empty())
+            lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+// ---- Lines per page ----
+
+TEST_F(TextPrint, LinesPerPageComeFromMarginsAndFont) {
+    const std::vector<std::string> pages = PrintPages(Lines(1, 200));
+    const CPrintJobState& s = GetPrintJobState();
+    // A4 at 300 dpi with half-inch margins: 3508 - 300 device units of text area.
+    EXPECT_NEAR(s.m_printableHeight, 3508 - 300, 1);
+    EXPECT_NEAR(s.m_printableWidth, 2480 - 300, 1);
+    ASSERT_GT(s.m_lineHeight, 0);
+    const int perPage = s.m_printableHeight / s.m_lineHeight;
+    EXPECT_EQ(s.m_linesPerPage, perPage);
+    const int expectedPages = (200 + perPage - 1) / perPage;
+    ASSERT_EQ(static_cast<int>(pages.size()), expectedPages);
+    const auto first = TextLines(pages[0]);
+    EXPECT_EQ(first.front(), "line 1");
+    EXPECT_EQ(first.back(), "line " + std::to_string(perPage));
+    EXPECT_EQ(TextLines(pages[1]).front(), "line " + std::to_string(perPage + 1));
+    EXPECT_TRUE(Has(LogText(), "Finished printing job text:")) << LogText();
+}
+
+TEST_F(TextPrint, LinesPerInchSetThePitchAndPageHeightLimitsIt) {
+    Set("UseLinesPerInch", "1");
+    Set("LinesPerInch", "6.0");
+    std::vector<std::string> pages = PrintPages(Lines(1, 100));
+    const CPrintJobState& s = GetPrintJobState();
+    EXPECT_EQ(static_cast<int>(s.m_inchesPerLine * s.m_pixelsPerInch), 50);
+    EXPECT_EQ(s.m_linesPerPage, (3508 - 300) / 50);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(TextLines(pages[0]).back(), "line 64");
+
+    Set("UsePageHeight", "1");
+    Set("PageHeight", "20");
+    pages = PrintPages(Lines(1, 45));
+    EXPECT_EQ(GetPrintJobState().m_linesPerPage, 20);
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_EQ(TextLines(pages[1]).front(), "line 21");
+}
+
+// ---- Line layout ----
+
+TEST_F(TextPrint, WrapOrTruncateAtTheLineWidth) {
+    Set("UseLineWidth", "1");
+    Set("LineWidth", "10");
+    struct Case {
+        const char* wrap;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"1", {"aaaa bbbb", "cccc", "abcdefghij", "end"}},
+        {"0", {"aaaa bbbb", "abcdefghij", "end"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wrap);
+        Set("LineWrap", c.wrap);
+        const auto pages = PrintPages("aaaa bbbb cccc\nabcdefghijklmnopqrstuvwxy\nend\n");
+        ASSERT_EQ(pages.size(), 1u);
+        EXPECT_EQ(TextLines(pages[0]), c.lines);
+    }
+}
+
+TEST_F(TextPrint, TabsStopEveryEightColumnsFromTheLineStart) {
+    const std::string pdf = Print(AddJob("a\tb\n1234567\tc\nabcdefghij\n"));
+    ASSERT_NE(pdf, "");
+    const Layout layout = BoundingBoxes(pdf);
+    const Box ref = layout.Find("abcdefghij");
+    const Box a = layout.Find("a");
+    const Box b = layout.Find("b");
+    const Box c = layout.Find("c");
+    ASSERT_GE(ref.x, 0);
+    ASSERT_GE(b.x, 0);
+    // The default font: 12 points of a fixed-pitch face, 0.6 em a column.
+    const double column = 12 * 0.6;
+    EXPECT_NEAR(a.x, ref.x, 0.5);
+    EXPECT_NEAR(b.x - a.x, 8 * column, 1.0);
+    EXPECT_NEAR(c.x - a.x, 8 * column, 1.0);
+}
+
+TEST_F(TextPrint, CarriageReturnOverprintsWithCrOvr) {
+    Set("CrOvr", "1");
+    const std::string pdf = Print(AddJob("abc\r___\nnext\n"));
+    ASSERT_NE(pdf, "");
+    const Layout layout = BoundingBoxes(pdf);
+    const Box text = layout.Find("abc");
+    const Box under = layout.Find("___");
+    ASSERT_GE(text.x, 0);
+    ASSERT_GE(under.x, 0);
+    EXPECT_NEAR(text.x, under.x, 0.5);
+    EXPECT_NEAR(text.y, under.y, 0.5);
+    EXPECT_GT(layout.Find("next").y, text.y + 5);
+
+    // Without it, a CR ends the line.
+    Set("CrOvr", "0");
+    const auto pages = PrintPages("abc\rdef\n");
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(TextLines(pages[0]), (std::vector<std::string>{"abc", "def"}));
+}
+
+TEST_F(TextPrint, FormFeedsAndSuppressBlankPage) {
+    struct Case {
+        const char* suppress;
+        const char* data;
+        std::vector<std::vector<std::string>> pages;
+    } cases[] = {
+        {"0", "one\ftwo\nthree\f", {{"one"}, {"two", "three"}, {}}},
+        {"1", "one\ftwo\nthree\f", {{"one"}, {"two", "three"}}},
+        {"1", "one\n\f\n\f\ntwo\n", {{"one"}, {"two"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.suppress) + " " + c.data);
+        Set("SuppressBlankPage", c.suppress);
+        const auto pages = PrintPages(c.data);
+        ASSERT_EQ(pages.size(), c.pages.size());
+        for (std::size_t i = 0; i < pages.size(); ++i)
+            EXPECT_EQ(TextLines(pages[i]), c.pages[i]) << i;
+    }
+}
+
+TEST_F(TextPrint, ControlCharactersAreStrippedWithCtrlStripOrPrintLetterF) {
+    const std::string data = std::string("a\x1b") + '\0' + "b\x07z\tq\n";
+    Set("CtrlStrip", "1");
+    auto pages = PrintPages(data);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_TRUE(Has(pages[0], "abz")) << pages[0];
+    Set("CtrlStrip", "0");
+    pages = PrintPages(data, "", 'f');
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_TRUE(Has(pages[0], "abz")) << pages[0];
+}
+
+// ---- Banner page and page headers ----
+
+TEST_F(TextPrint, BannerPageWithAndWithoutName) {
+    for (const char* banner : {"Lalice\n", "L\n"}) {
+        SCOPED_TRACE(banner);
+        const auto pages = PrintPages("data line\n", std::string(banner) + "TMy title\n");
+        ASSERT_EQ(pages.size(), 2u);
+        const auto lines = TextLines(pages[0]);
+        ASSERT_EQ(lines.size(), 5u) << pages[0];
+        EXPECT_EQ(lines[0], "User: user");
+        EXPECT_EQ(lines[1], "Host: clienthost");
+        EXPECT_EQ(lines[2], "Title: My title");
+        EXPECT_EQ(lines[3].rfind("Time submitted: ", 0), 0u);
+        EXPECT_EQ(lines[4].rfind("Time printed: ", 0), 0u);
+        EXPECT_EQ(TextLines(pages[1]), std::vector<std::string>{"data line"});
+    }
+    // No banner line in the control file, or NoBanner: no banner page.
+    EXPECT_EQ(PrintPages("data\n").size(), 1u);
+    Set("NoBanner", "1");
+    EXPECT_EQ(PrintPages("data\n", "Lalice\n").size(), 1u);
+}
+
+TEST_F(TextPrint, PageHeadersNumberThePages) {
+    Set("UsePageHeight", "1");
+    Set("PageHeight", "5");
+    auto pages = PrintPages(Lines(1, 4), "TReport\n", 'p');
+    ASSERT_EQ(pages.size(), 2u) << pages[0] << LogText();
+    for (int p = 0; p < 2; ++p) {
+        const auto lines = TextLines(pages[static_cast<std::size_t>(p)]);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(Has(lines[0], "Report")) << lines[0];
+        EXPECT_TRUE(Has(lines[0], "Page " + std::to_string(p + 1))) << lines[0];
+    }
+    // Header, blank line, then lines 3 and 4 of the page.
+    EXPECT_EQ(TextLines(pages[0]).size(), 4u);
+    EXPECT_EQ(TextLines(pages[1])[1], "line 4");
+
+    // After a banner page the first data page is page 2.
+    pages = PrintPages("x\n", "Lalice\nTReport\n", 'p');
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_TRUE(Has(TextLines(pages[1])[0], "Page 2")) << pages[1];
+}
+
+// ---- Skipping pages ----
+
+TEST_F(TextPrint, SkipToPageBeyondTheEndHoldsTheJob) {
+    const std::string job = AddJob("one\ftwo\fthree\n");
+    CIniFile(job).WriteInt("Settings", "SkiptoPage", 5);
+    EXPECT_EQ(Print(job), "");
+    const CIniFile ini(job);
+    EXPECT_EQ(ini.GetInt("Settings", "Hold", 0), 1);
+    EXPECT_EQ(ini.GetInt("Settings", "Print", 1), 0);
+    EXPECT_EQ(ini.GetInt("Settings", "SkiptoPage", 0), 1);
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().rfind("Volen is holding job text:", 0), 0u) << boxes.back();
+    EXPECT_TRUE(Has(boxes.back(), "\nStarting page was 5, last page is 3")) << boxes.back();
+    EXPECT_TRUE(Has(LogText(), "Starting page was 5, last page is 3")) << LogText();
+
+    // Released with SkiptoPage 2, it prints from the second page.
+    CIniFile(job).WriteInt("Settings", "SkiptoPage", 2);
+    const std::string pdf = Print(job);
+    ASSERT_NE(pdf, "");
+    const auto pages = Pages(pdf);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(TextLines(pages[0]), std::vector<std::string>{"two"});
+}
+
+// ---- Page geometry ----
+
+TEST_F(TextPrint, MarginsInInchesLandOnA4AndLetter) {
+    Set("Top", "1", "Margins");
+    Set("Left", "1.5", "Margins");
+    struct Case {
+        std::int16_t paper;
+        double width, height;
+    } cases[] = {{platform::DMPAPER_A4, 595.3, 841.9}, {platform::DMPAPER_LETTER, 612, 792}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.paper);
+        UsePaper(c.paper);
+        const std::string pdf = Print(AddJob("Topleft\n"));
+        ASSERT_NE(pdf, "");
+        const Layout layout = BoundingBoxes(pdf);
+        EXPECT_NEAR(layout.width, c.width, 1);
+        EXPECT_NEAR(layout.height, c.height, 1);
+        const Box word = layout.Find("Topleft");
+        EXPECT_NEAR(word.x, 1.5 * 72, 1.5);
+        EXPECT_NEAR(word.y, 1.0 * 72, 2.5);
+    }
+}
+
+// ---- CUPS ----
+
+TEST_F(TextPrint, PrintsThroughACupsDestination) {
+    ASSERT_EQ(Cups().AddRawPrinter("textcups"), "");
+    Set("Device", "textcups,CUPS,CUPS:");
+    const std::string job = AddJob("hello through cups\n");
+    PrintJob(qm(), job);
+    EXPECT_FALSE(FileExists(job)) << LogText();
+    RecordingListener* rec = Cups().Recorder("textcups");
+    ASSERT_NE(rec, nullptr);
+    ASSERT_TRUE(rec->WaitForConnections(1, 30)) << Cups().LogTail();
+    const std::string bytes = rec->Connections().back();
+    ASSERT_EQ(bytes.rfind("%PDF", 0), 0u);
+    const TempDir tmp;
+    WriteFile(tmp.file("got.pdf"), bytes);
+    const auto pages = Pages(tmp.file("got.pdf"));
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(TextLines(pages[0]), std::vector<std::string>{"hello through cups"});
+}
+
+} // namespace

@@ -1,0 +1,129 @@
+// Shared dialog pieces: sorted insertion, data exchange with its messages, the combo box's
+// notifications, the About box and the manual.
+#include "common/stringtable.h"
+#include "platform/msgbox.h"
+#include "ui/aboutdlg.h"
+#include "ui/dataexchange.h"
+#include "ui/helpdocs.h"
+#include "ui/notifycombo.h"
+#include "ui/sortedinsert.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(SortedInsert, IgnoresCaseAndKeepsEqualNamesInArrivalOrder) {
+    std::vector<std::string> list;
+    for (const char* name : {"text", "Laser", "mono", "LASER", "Alpha"})
+        InsertSortedNoCase(list, name);
+    EXPECT_EQ(list, (std::vector<std::string>{"Alpha", "Laser", "LASER", "mono", "text"}));
+
+    QListWidget widget;
+    QComboBox combo;
+    for (const char* name : {"text", "Laser", "mono", "LASER", "Alpha"}) {
+        InsertSortedNoCase(widget, name);
+        InsertSortedNoCase(combo, name);
+    }
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(widget.item(i)->text().toStdString(), list[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(combo.itemText(i).toStdString(), list[static_cast<std::size_t>(i)]);
+    }
+}
+
+class DataExchangeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::SetMessageBoxResponder([this](const std::string& text, UINT) {
+            boxes.push_back(text);
+            return platform::IDOK;
+        });
+    }
+    void TearDown() override { platform::SetMessageBoxResponder(nullptr); }
+    std::vector<std::string> boxes;
+};
+
+TEST_F(DataExchangeTest, IntegersAreCheckedWithTheFrameworkTexts) {
+    const struct {
+        const char* text;
+        bool ok;
+        const char* message;
+    } cases[] = {{"515", true, ""},
+                 {" 42 ", true, ""},
+                 {"", false, "Please enter an integer."},
+                 {"12x", false, "Please enter an integer."},
+                 {"70000", false, "Please enter an integer."},
+                 {"-1", false, "Please enter an integer between 0 and 1000."},
+                 {"1001", false, "Please enter an integer between 0 and 1000."}};
+    for (const auto& c : cases) {
+        boxes.clear();
+        QLineEdit edit(c.text);
+        std::int16_t value = 7;
+        const BOOL ok = UpdateData(true, [&](CDataExchange& dx) {
+            DDX_Text(dx, &edit, value);
+            DDV_MinMaxInt(dx, value, 0, 1000);
+        });
+        EXPECT_EQ(ok != FALSE, c.ok) << c.text;
+        EXPECT_EQ(boxes, c.ok ? std::vector<std::string>{} : std::vector<std::string>{c.message})
+            << c.text;
+    }
+}
+
+TEST_F(DataExchangeTest, TextsLongerThanAllowedAreRefusedAndLaterControlsUntouched) {
+    QLineEdit name("abcdefghijk");
+    QLineEdit port("1");
+    std::string nameValue;
+    std::uint16_t portValue = 9;
+    EXPECT_FALSE(UpdateData(true, [&](CDataExchange& dx) {
+        DDX_Text(dx, &name, nameValue);
+        DDV_MaxChars(dx, nameValue, 10);
+        DDX_Text(dx, &port, portValue);
+    }));
+    EXPECT_EQ(boxes, std::vector<std::string>{"Please enter no more than 10 characters."});
+    EXPECT_EQ(portValue, 9);
+    // The other direction fills the controls.
+    portValue = 515;
+    EXPECT_TRUE(UpdateData(false, [&](CDataExchange& dx) { DDX_Text(dx, &port, portValue); }));
+    EXPECT_EQ(port.text().toStdString(), "515");
+}
+
+TEST(NotifyCombo, ReportsDropDownBeforeAndCloseUpAfter) {
+    CNotifyComboBox combo;
+    std::vector<std::string> events;
+    QObject::connect(&combo, &CNotifyComboBox::DropDown, [&] {
+        events.push_back("drop");
+        combo.addItem("filled");
+    });
+    QObject::connect(&combo, &CNotifyComboBox::CloseUp, [&] { events.push_back("close"); });
+    combo.showPopup();
+    combo.hidePopup();
+    EXPECT_EQ(events, (std::vector<std::string>{"drop", "close"}));
+    EXPECT_EQ(combo.count(), 1);
+}
+
+TEST(AboutDlg, VersionLineEndsWithTheTitlesVersion) {
+    CAboutDlg dlg;
+    dlg.OnInitDialog();
+    const std::string title = LoadString(57344);
+    EXPECT_EQ(dlg.VersionLabel()->text().toStdString(),
+              "Volen Version " + title.substr(title.find_first_of("0123456789")));
+}
+
+TEST(HelpDocs, EveryPageOfTheManualExistsAndOpens) {
+    ASSERT_FALSE(GetManualDirectory().empty());
+    std::vector<std::string> opened;
+    SetHelpViewer([&](const std::string& path) { opened.push_back(path); });
+    for (const char* page : {kHelpIndex, kHelpUsing, kHelpMainWindow, kHelpQueueStatus,
+                             kHelpPrintStatus, kHelpLog, kHelpAbout, kHelpSelectQueue})
+        EXPECT_TRUE(OpenHelpPage(page)) << page;
+    EXPECT_FALSE(OpenHelpPage("../index.html"));
+    EXPECT_FALSE(OpenHelpPage("missing.html"));
+    EXPECT_EQ(opened.size(), 8u);
+    SetHelpViewer(nullptr);
+}
+
+} // namespace

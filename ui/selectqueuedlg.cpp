@@ -1,0 +1,56 @@
+// CSelectQueueDlg: the Select Queue dialog.
+#include "ui/selectqueuedlg.h"
+
+#include "server/serverapp.h"
+#include "ui/helpdocs.h"
+#include "ui/sortedinsert.h"
+#include "ui/uitext.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QVBoxLayout>
+
+CSelectQueueDlg::CSelectQueueDlg(QWidget* parent) : QDialog(parent) {
+    setWindowTitle("Select Queue");
+    setObjectName("selectQueueDialog");
+    m_listQueues = new QListWidget(this);
+    m_listQueues->setObjectName("queues");
+    m_listQueues->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* buttons = new QDialogButtonBox(
+        QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel("Select a queue:", this));
+    layout->addWidget(m_listQueues);
+    layout->addWidget(buttons);
+
+    connect(m_listQueues, &QListWidget::currentRowChanged, this, &CSelectQueueDlg::OnSelChange);
+    connect(m_listQueues, &QListWidget::itemDoubleClicked, this, &CSelectQueueDlg::OnDblClk);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(buttons, &QDialogButtonBox::helpRequested, this,
+            [] { OpenHelpPage(kHelpSelectQueue); });
+}
+
+bool CSelectQueueDlg::OnInitDialog() {
+    const CServerApp& app = GetServerApp();
+    for (int n = 1;; ++n) {
+        const std::string name = app.GetQueueName(n);
+        if (name.empty())
+            break;
+        InsertSortedNoCase(*m_listQueues, ToQt(name));
+    }
+    if (parentWidget())
+        move(parentWidget()->geometry().center() - rect().center());
+    return true;
+}
+
+void CSelectQueueDlg::OnSelChange() {
+    if (const QListWidgetItem* item = m_listQueues->currentItem())
+        m_strSelectedQueue = FromQt(item->text());
+}
+
+void CSelectQueueDlg::OnDblClk() {
+    OnSelChange();
+    accept();
+}
