@@ -49,6 +49,7 @@ struct CSpoolRun {
     CQueueMgr& qm;
     CPrintJobState& s;
     int job;
+    std::int64_t written = 0; // bytes the spooler took
     std::array<char, kBlockSize> block{};
 };
 
@@ -65,8 +66,10 @@ std::string OneLine(std::string text) {
 // Writes bytes unconverted; FALSE with the spooler error kept when the spooler failed.
 bool WriteRaw(CSpoolRun& run, std::string_view bytes) {
     const int result = platform::WriteSpool(run.job, bytes.data(), static_cast<int>(bytes.size()));
-    if (result >= 0)
+    if (result >= 0) {
+        run.written += result;
         return true;
+    }
     run.s.m_spoolerError = result;
     return false;
 }
@@ -274,10 +277,10 @@ void PrintPassThrough(CQueueMgr& queueMgr, CPrintJobState& s) {
         end = SpoolEnd::WriteFailed;
 
     // 8-9. The job prints, or is discarded. A close the spooler refused printed nothing,
-    // so it counts as a failed write rather than as printed.
+    // so with data in the job it counts as a failed write rather than as printed.
     platform::EndSpoolPage(job);
     if (end != SpoolEnd::WriteFailed && g_keepPrinting) {
-        if (const int closed = platform::CloseJob(job); closed < 0) {
+        if (const int closed = platform::CloseJob(job); closed < 0 && run.written > 0) {
             s.m_spoolerError = closed;
             ReportSpoolError(s);
             g_keepPrinting = FALSE;

@@ -69,12 +69,13 @@ TEST(FilterCommand, PathReplacesEachPercentSOrFollowsTheCommand) {
 
 // The test's filter program: copies its input (argument 1) to argument 2, once the file of
 // argument 3 exists when one is given; the copy appears complete or not at all.
-constexpr const char* kCopyScript = "#!/bin/sh\n"
-                                    "if [ -n \"$3\" ]; then\n"
-                                    "  while [ ! -e \"$3\" ]; do sleep 0.02; done\n"
-                                    "fi\n"
-                                    "cp \"$1\" \"$2.part\" && mv \"$2.part\" \"$2\"\n"
-                                    "printf '%s' \"$1\" > \"$2.part\" && mv \"$2.part\" \"$2.name\"\n";
+constexpr const char* kCopyScript =
+    "#!/bin/sh\n"
+    "if [ -n \"$3\" ]; then\n"
+    "  while [ ! -e \"$3\" ]; do sleep 0.02; done\n"
+    "fi\n"
+    "cp \"$1\" \"$2.part\" && mv \"$2.part\" \"$2\"\n"
+    "printf '%s' \"$1\" > \"$2.part\" && mv \"$2.part\" \"$2.name\"\n";
 
 class FilterQueue : public ServerFixture {
 protected:
