@@ -117,8 +117,7 @@ int CIniFile::GetKeys(const char* section, std::vector<std::string>& keys) const
 }
 
 int CIniFile::GetSectionMap(const char* section, std::map<std::string, std::string>& map) const {
-    const std::vector<std::string> names =
-        platform::GetPrivateProfileKeys(section, m_path.c_str());
+    const std::vector<std::string> names = platform::GetPrivateProfileKeys(section, m_path.c_str());
     if (names.empty())
         return 0;
     for (const std::string& name : names)
@@ -126,8 +125,7 @@ int CIniFile::GetSectionMap(const char* section, std::map<std::string, std::stri
     return static_cast<int>(map.size());
 }
 
-void CIniFile::WriteSectionMap(const char* section,
-                               const std::map<std::string, std::string>& map) {
+void CIniFile::WriteSectionMap(const char* section, const std::map<std::string, std::string>& map) {
     MarkDirty();
     for (const auto& [key, value] : map)
         WriteString(section, key.c_str(), value.c_str());

@@ -11,4 +11,6 @@ std::string LoadString(UINT id) {
     return it->text;
 }
 
-int AfxMessageBox(UINT id, UINT type) { return platform::AfxMessageBox(LoadString(id), type); }
+int AfxMessageBox(UINT id, UINT type) {
+    return platform::AfxMessageBox(LoadString(id), type);
+}

@@ -15,6 +15,7 @@
 #include "common/inifile.h"
 #include "engine/outputpaths.h"
 #include "engine/printdata.h"
+#include "engine/printjob.h"
 #include "engine/printjobstate.h"
 #include "engine/textprint.h"
 #include "platform/msgbox.h"
@@ -22,6 +23,7 @@
 #include "server/mainframe.h"
 #include "server/queuehelpers.h"
 #include "server/queuemgr.h"
+#include "ui/printcontroldlg.h"
 
 #include <algorithm>
 #include <array>
@@ -127,10 +129,9 @@ void HoldBeforeStartPage(CPrintJobState& s) {
     Log(OneLine(text), LOG_WARNING);
 }
 
-// The operator's choice for a stopped job. The Print Control dialog is not part of this
-// program yet, so a stop ends the job as "end job now" does: what was spooled prints.
-int AskPrintControl(CPrintJobState& /*s*/, int& /*startPage*/) {
-    return kEndJobNow;
+// The operator's choice for a stopped job, from the Print Control dialog.
+int AskPrintControl(CPrintJobState& s, int& startPage) {
+    return RunPrintControlDlg(s.m_status, s.m_page, startPage);
 }
 
 // A stop request: the operator's action. TRUE when spooling goes on, FALSE when the job
@@ -166,7 +167,7 @@ bool HandleStopRequest(CSpoolRun& run) {
     case kEndJobNow:
         return false;
     case kCancelJob:
-        g_keepPrinting = FALSE;
+        CancelPrintJob(s.m_jobIniPath);
         return false;
     default:
         return true;

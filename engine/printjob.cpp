@@ -339,8 +339,11 @@ WalkEnd PrintDataFiles(CQueueMgr& qm, CIniFile& job) {
                 break;
             }
             // A held job stops where it is, so it resumes at this file and copy.
-            if (CQueueMgr::IsHeld(job))
+            if (CQueueMgr::IsHeld(job) && !s.m_cancelled)
                 return WalkEnd::Held;
+            // Cancelled: the files after this one are dropped.
+            if (s.m_cancelled)
+                return WalkEnd::Finished;
             if (s.m_queueType == kTypeFilter && (n < s.m_fileCount || copy < s.m_copies)) {
                 // One file per call: the next call resumes after this one.
                 if (n < s.m_fileCount)
@@ -375,6 +378,7 @@ BOOL PrintJob(CQueueMgr& qm, const std::string& jobIniPath) {
     s.m_queueName = queue;
     s.m_jobIniPath = jobIniPath;
     s.m_busy = TRUE;
+    s.m_cancelled = FALSE;
     g_keepPrinting = TRUE;
     s.m_pagesPrinted = 0;
     s.m_linesOnPage = 0;
@@ -438,7 +442,7 @@ BOOL PrintJob(CQueueMgr& qm, const std::string& jobIniPath) {
     // 26-27. Done: removed, or left held.
     s.m_status["Percent"] = LoadString(265);
     qm.PostStatus(s.m_status);
-    if (CQueueMgr::IsHeld(job)) {
+    if (CQueueMgr::IsHeld(job) && !s.m_cancelled) {
         s.m_status["Activity"] = "Hold";
         qm.PostStatus(s.m_status);
         if (LogPrintOn())
@@ -451,5 +455,17 @@ BOOL PrintJob(CQueueMgr& qm, const std::string& jobIniPath) {
     if (LogPrintOn())
         LogId(LOG_INFO, 170, queue.c_str(), seqno, s.m_page);
     qm.RemoveJobFiles(queue, jobIniPath, TRUE);
+    return TRUE;
+}
+
+BOOL CancelPrintJob(const std::string& jobIniPath) {
+    CPrintJobState& s = GetPrintJobState();
+    if (!s.m_busy || s.m_queueType == kTypeFilter ||
+        !platform::PathsEqual(s.m_jobIniPath, jobIniPath))
+        return FALSE;
+    // The abort procedure now says FALSE, so the driver drops the document at its next
+    // page boundary, and the output paths stop at their next line or block.
+    g_keepPrinting = FALSE;
+    s.m_cancelled = TRUE;
     return TRUE;
 }

@@ -16,6 +16,10 @@ BOOL PrintJob(CQueueMgr& queueMgr, const std::string& jobIniPath);
 // TRUE while a job is being printed.
 BOOL IsPrintEngineBusy();
 
+// Cancels the job of the job INI when it is the one being printed: the printer drops the
+// document and the job's files go once PrintJob returns. FALSE when that job does not print.
+BOOL CancelPrintJob(const std::string& jobIniPath);
+
 // Puts the engine's record of the job being printed back to its start values.
 void ResetPrintState();
 

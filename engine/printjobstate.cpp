@@ -24,6 +24,7 @@ void ResetPrintState() {
     s.m_dataFile.reset();
     s.m_filterInstance = 0;
     s.m_stopRequest = FALSE;
+    s.m_cancelled = FALSE;
     s.m_busy = FALSE;
     s.m_spoolerError = 0;
 }

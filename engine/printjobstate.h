@@ -58,6 +58,9 @@ public:
     platform::LOGFONT m_fontDesc{};
     BOOL m_busy = FALSE;
     BOOL m_stopRequest = FALSE;
+    // The job was cancelled (CancelPrintJob): no further data file prints, and the job's
+    // files go when PrintJob returns, held or not.
+    BOOL m_cancelled = FALSE;
     BOOL m_bannerPage = FALSE;
     BOOL m_ctrlStrip = FALSE;
     BOOL m_lineWrap = FALSE;

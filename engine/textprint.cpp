@@ -6,12 +6,14 @@
 #include "common/stringtable.h"
 #include "engine/outputpaths.h"
 #include "engine/printdata.h"
+#include "engine/printjob.h"
 #include "engine/printjobstate.h"
 #include "platform/crt.h"
 #include "platform/msgbox.h"
 #include "server/mainframe.h"
 #include "server/queuehelpers.h"
 #include "server/queuemgr.h"
+#include "ui/printcontroldlg.h"
 
 #include <algorithm>
 #include <ctime>
@@ -29,6 +31,9 @@ void PrintBannerPage(platform::PrinterDC& dc, CPrintJobState& state, CQueueMgr& 
 void HoldJob(CPrintJobState& state, CIniFile& job);
 void NoteSpoolerError(CPrintJobState& state, int result);
 void FinishDocument(platform::PrinterDC& dc, CPrintJobState& state, CIniFile& job);
+enum class StopChoice { GoOn, NextLine, EndLoop };
+StopChoice AskPrintControl(platform::PrinterDC& dc, CPrintJobState& state, CIniFile& job,
+                           CQueueMgr& queueMgr);
 
 std::string UpToLineFeed(const std::string& text) {
     return text.substr(0, text.find('\n'));
@@ -121,6 +126,53 @@ void FinishDocument(platform::PrinterDC& dc, CPrintJobState& state, CIniFile& jo
     if (error != 0 && error != platform::SP_APPABORT && error != platform::SP_USERABORT &&
         !CQueueMgr::IsHeld(job))
         HoldJob(state, job);
+}
+
+// A stop request: runs the Print Control dialog and carries out the operator's action.
+StopChoice AskPrintControl(platform::PrinterDC& dc, CPrintJobState& state, CIniFile& job,
+                           CQueueMgr& queueMgr) {
+    int page = state.m_page;
+    const int action = RunPrintControlDlg(state.m_status, state.m_page, page);
+    switch (action) {
+    case CPrintControlDlg::kPrintNow:
+        if (page == state.m_page)
+            return StopChoice::NextLine;
+        // The page in hand ends here; printing goes on from the page chosen.
+        if (const int ended = dc.EndPage(); ended < 0) {
+            LogId(LOG_ERROR, 359, SpoolErrorText(ended).c_str());
+            NoteSpoolerError(state, ended);
+        } else {
+            NoteSpoolerError(state, dc.StartPage());
+            if (state.m_textFont)
+                dc.SelectObject(state.m_textFont.get());
+        }
+        if (page < state.m_page) {
+            // The data again from its first line, numbered from page 1, so that printing
+            // resumes at the page the operator named; text read ahead is dropped.
+            state.m_page = 1;
+            state.m_nextLine = 1;
+            ResetPendingInput();
+            if (!RewindDataFiles(TRUE, queueMgr)) {
+                LogId(LOG_ERROR, 216, state.m_dataFilePath.c_str());
+                g_keepPrinting = FALSE;
+                return StopChoice::EndLoop;
+            }
+        }
+        state.m_startPage = page;
+        return StopChoice::NextLine;
+    case CPrintControlDlg::kPrintLater:
+        job.WriteInt(kSettings, "SkiptoPage", static_cast<std::int16_t>(page));
+        CQueueMgr::SetHeld(job, TRUE);
+        CQueueMgr::SetPrinting(job, FALSE);
+        return StopChoice::EndLoop;
+    case CPrintControlDlg::kEndJobNow:
+        return StopChoice::EndLoop;
+    case CPrintControlDlg::kCancelJob:
+        CancelPrintJob(state.m_jobIniPath);
+        return StopChoice::EndLoop;
+    default:
+        return StopChoice::GoOn;
+    }
 }
 
 } // namespace
@@ -224,11 +276,18 @@ void PrintTextFile(CQueueMgr& queueMgr, CPrintJobState& state, platform::Printer
         if (!line.empty())
             PrintLine(dc, line, state, -1, queueMgr);
 
-        // The operator's stop ends the job here, keeping what was printed.
+        // The operator's stop: the Print Control dialog decides how the job goes on.
         if (state.m_stopRequest) {
             state.m_stopRequest = FALSE;
-            break;
+            const StopChoice choice = AskPrintControl(dc, state, job, queueMgr);
+            if (choice == StopChoice::EndLoop)
+                break;
+            if (choice == StopChoice::NextLine)
+                continue;
         }
+        // Cancelled while the printer driver served other requests (a client's removal).
+        if (!g_keepPrinting)
+            break;
         if (state.m_spoolerError != 0) {
             LogId(LOG_WARNING, 414, SpoolErrorText(state.m_spoolerError).c_str());
             if (state.m_spoolerError != platform::SP_APPABORT &&

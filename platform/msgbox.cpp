@@ -120,6 +120,8 @@ void SetMessageBoxResponder(MessageBoxResponder responder) {
     BoxResponder() = std::move(responder);
 }
 
-void SetDialogResponder(DialogResponder responder) { DlgResponder() = std::move(responder); }
+void SetDialogResponder(DialogResponder responder) {
+    DlgResponder() = std::move(responder);
+}
 
 } // namespace platform

@@ -15,6 +15,7 @@
 #include "platform/printers.h"
 #include "platform/printsupport.h"
 #include "platform/spooler.h"
+#include "platform/textcodec.h"
 
 #include <QDir>
 #include <QFont>
@@ -41,7 +42,6 @@ namespace platform {
 
 namespace {
 
-QString FromWindows1252(const std::string& bytes);
 qreal AverageWidth(const QFontMetricsF& m);
 bool IsFixedPitch(const QFontMetricsF& m);
 QFont RealizeFont(const LOGFONT& lf, QPaintDevice* device, int resolution);
@@ -50,22 +50,6 @@ LOGFONT StockFontDescription(QPaintDevice* device, int resolution);
 
 constexpr int kMaxResolution = 600;
 constexpr int kFilePrinterResolution = 300;
-
-// The characters of Windows-1252 bytes 0x80-0x9F; the rest equal their code points.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-QString FromWindows1252(const std::string& bytes) {
-    QString s;
-    s.reserve(static_cast<qsizetype>(bytes.size()));
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        s.append(QChar(b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : char16_t(b)));
-    }
-    return s;
-}
 
 // The mean advance of the small letters: the width tab stops count in. For a fixed-pitch
 // face this is the width of every character (the font's own average may count wide glyphs).
@@ -89,7 +73,7 @@ QFont RealizeFont(const LOGFONT& lf, QPaintDevice* device, int resolution) {
         font.setStyleHint(QFont::TypeWriter);
         font.setFixedPitch(true);
     } else {
-        font.setFamily(FromWindows1252(face));
+        font.setFamily(DecodeText(face));
         switch (lf.lfPitchAndFamily & 0xF0) {
         case FF_ROMAN:
             font.setStyleHint(QFont::Serif);
@@ -457,7 +441,7 @@ int PrinterDC::StartDoc(const DOCINFO& info) {
         d.spoolPath = path = templ;
     }
     d.printer->setOutputFileName(QString::fromStdString(path));
-    d.printer->setDocName(FromWindows1252(d.docName));
+    d.printer->setDocName(DecodeText(d.docName));
     d.painter = std::make_unique<QPainter>();
     if (!d.painter->begin(d.printer.get())) {
         qWarning("Cannot start the document on %s", path.c_str());
@@ -576,15 +560,17 @@ SIZE PrinterDC::DrawText(int x, int y, const std::string& text, int nTabPosition
     const QFontMetricsF m(d.qfont, d.printer.get());
     const qreal tabWidth =
         nTabPositions == 1 && tabStops && tabStops[0] > 0 ? tabStops[0] : 8 * AverageWidth(m);
+    // The line is decoded whole, so that one choice of UTF-8 or Windows-1252 holds for it.
+    const QString decoded = DecodeText(text);
     qreal pos = x;
-    size_t start = 0;
+    qsizetype start = 0;
     for (;;) {
-        const size_t tab = text.find('\t', start);
-        const QString piece = FromWindows1252(text.substr(start, tab - start));
+        const qsizetype tab = decoded.indexOf(QLatin1Char('\t'), start);
+        const QString piece = decoded.mid(start, tab < 0 ? -1 : tab - start);
         if (draw && !piece.isEmpty())
             d.painter->drawText(QPointF(pos, y + m.ascent()), piece);
         pos += m.horizontalAdvance(piece);
-        if (tab == std::string::npos)
+        if (tab < 0)
             break;
         start = tab + 1;
         if (nTabPositions > 1 && tabStops) {
@@ -609,7 +595,7 @@ BOOL PrinterDC::TextOut(int x, int y, const std::string& text) {
         return FALSE;
     const QFontMetricsF m(d_->qfont, d_->printer.get());
     d_->painter->setPen(QColor(Qt::black));
-    d_->painter->drawText(QPointF(x, y + m.ascent()), FromWindows1252(text));
+    d_->painter->drawText(QPointF(x, y + m.ascent()), DecodeText(text));
     return TRUE;
 }
 
@@ -625,7 +611,7 @@ SIZE PrinterDC::GetTextExtent(const std::string& text) const {
     if (d_->state == Impl::State::Closed)
         return {};
     const QFontMetricsF m(d_->qfont, d_->printer.get());
-    return {static_cast<int>(std::lround(m.horizontalAdvance(FromWindows1252(text)))),
+    return {static_cast<int>(std::lround(m.horizontalAdvance(DecodeText(text)))),
             static_cast<int>(std::lround(m.ascent()) + std::lround(m.descent()))};
 }
 

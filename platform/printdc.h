@@ -14,7 +14,8 @@
 // - device units are the printer's dots at its resolution, at most 600 dpi (300 dpi for a
 //   file printer unless the DEVMODE asks for another), so a page fits 16-bit fields;
 //   coordinates start at the printable origin;
-// - text bytes are Windows-1252, one byte one character, as the layout counts them;
+// - text bytes are UTF-8 when the whole string is valid UTF-8, else Windows-1252 (see
+//   textcodec.h); the text layout counts columns in bytes;
 // - "System" (and an empty face name) is the default fixed-pitch face; faces the machine
 //   lacks fall back through fontconfig;
 // - the abort procedure runs at every page boundary; FALSE from it aborts the document

@@ -37,8 +37,8 @@ struct KeyEntry {
 
 struct SectionEntry {
     std::string name;
-    std::size_t header;   // line of "[name]"
-    std::size_t end;      // first line after the section
+    std::size_t header; // line of "[name]"
+    std::size_t end;    // first line after the section
     std::vector<KeyEntry> keys;
     std::unordered_map<std::string, std::size_t> firstKey; // lower-case name -> index
 };
@@ -435,7 +435,8 @@ std::size_t ApplySectionChanges(std::vector<std::string>& lines,
 
 bool RewriteIni(const std::string& path, const std::vector<ProfileChange>& changes) {
     const auto slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string dir =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     DirectoryLock lock(dir);
     if (!lock.ok())
@@ -470,8 +471,8 @@ bool RewriteIni(const std::string& path, const std::vector<ProfileChange>& chang
         ::umask(mask);
         mode = 0644 & ~mask;
     }
-    const bool written = ::fchmod(fd, mode & 07777 & ~0002) == 0 && WriteAll(fd, out) &&
-                         ::fdatasync(fd) == 0;
+    const bool written =
+        ::fchmod(fd, mode & 07777 & ~0002) == 0 && WriteAll(fd, out) && ::fdatasync(fd) == 0;
     if (::close(fd) != 0 || !written || ::rename(temp.c_str(), path.c_str()) != 0) {
         ::unlink(temp.c_str());
         return false;
@@ -491,8 +492,8 @@ bool IsWinIni(const std::string& path) {
 
 } // namespace
 
-DWORD GetPrivateProfileString(const char* section, const char* key, const char* def,
-                              char* buf, DWORD size, const char* file) {
+DWORD GetPrivateProfileString(const char* section, const char* key, const char* def, char* buf,
+                              DWORD size, const char* file) {
     const std::string path = ProfilePath(file);
     if (!section) {
         std::vector<std::string> names;
@@ -524,8 +525,7 @@ DWORD GetPrivateProfileString(const char* section, const char* key, const char* 
 
 int GetPrivateProfileInt(const char* section, const char* key, int def, const char* file) {
     char buf[64];
-    if (!section || !key ||
-        GetPrivateProfileString(section, key, "", buf, sizeof buf, file) == 0)
+    if (!section || !key || GetPrivateProfileString(section, key, "", buf, sizeof buf, file) == 0)
         return def;
     const char* p = buf;
     bool negative = false;
@@ -581,6 +581,8 @@ BOOL WriteProfileString(const char* section, const char* key, const char* value)
     return WritePrivateProfileString(section, key, value, "win.ini");
 }
 
-void SetWinIniProvider(SectionProvider provider) { WinIniProvider() = std::move(provider); }
+void SetWinIniProvider(SectionProvider provider) {
+    WinIniProvider() = std::move(provider);
+}
 
 } // namespace platform

@@ -31,8 +31,8 @@ namespace platform {
 // the list ended by an extra NUL; or with a null section the section names) into buf,
 // at most size - 1 characters of a value. Returns the number of characters copied
 // without the final NUL. A missing key gives the default (or "").
-DWORD GetPrivateProfileString(const char* section, const char* key, const char* def,
-                              char* buf, DWORD size, const char* file);
+DWORD GetPrivateProfileString(const char* section, const char* key, const char* def, char* buf,
+                              DWORD size, const char* file);
 
 // The value's leading decimal number (optional blanks and '-'); the default when the key
 // is missing or empty, 0 when the text is no number.
@@ -69,8 +69,9 @@ BOOL WriteProfileString(const char* section, const char* key, const char* value)
 // Sections of win.ini that come from elsewhere (the printing module's [devices],
 // [Ports] and [windows] device). The provider gets the section name and the pairs read
 // from the real file, and returns the pairs to use instead, or nothing to keep them.
-using SectionProvider = std::function<std::optional<std::vector<std::pair<std::string, std::string>>>(
-    const std::string& section, const std::vector<std::pair<std::string, std::string>>& real)>;
+using SectionProvider =
+    std::function<std::optional<std::vector<std::pair<std::string, std::string>>>(
+        const std::string& section, const std::vector<std::pair<std::string, std::string>>& real)>;
 void SetWinIniProvider(SectionProvider provider);
 
 } // namespace platform

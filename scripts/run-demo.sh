@@ -12,6 +12,8 @@ if [ ! -f "$root/volen.ini" ]; then
         sed "s|@ROOT@|$root|g" "demo/$f" > "$root/$f"
     done
 fi
+# The text queue prints to the file printer "Demo PDF", whose port is this directory.
+mkdir -p "$root/output"
 export VOLEN_WINDIR="$root"
-echo "Volen runs on $root (log files in $root/queues/logfiles)"
+echo "Volen runs on $root (log files in $root/queues/logfiles, PDFs in $root/output)"
 exec ./build/volen

@@ -178,9 +178,9 @@ BOOL CQueueMgr::StartControlFile(const std::string& queue, int seqno, const std:
         Log("Control file for unknown job " + queue + ":" + std::to_string(seqno), LOG_ERROR);
         return FALSE;
     }
-    const std::vector<platform::ProfileChange> changes{Set(kSettings, "ControlFileName", name),
-                                          Set(kSettings, "Xfer", "1"),
-                                          Set(kSettings, "Seqno", std::to_string(seqno))};
+    const std::vector<platform::ProfileChange> changes{
+        Set(kSettings, "ControlFileName", name), Set(kSettings, "Xfer", "1"),
+        Set(kSettings, "Seqno", std::to_string(seqno))};
     if (!platform::WritePrivateProfileChanges(changes, jobIni.c_str())) {
         Log("Cannot write job file " + jobIni + ": " + ErrorText(errno), LOG_ERROR);
         return FALSE;
@@ -439,7 +439,7 @@ BOOL CQueueMgr::IsDone(const std::string& queue, int seqno) {
 
     const BOOL held = IsQueueHeld(queue);
     const std::vector<platform::ProfileChange> changes{Set(kSettings, "Xfer", "0"),
-                                          Set(kSettings, "Hold", held ? "1" : "0")};
+                                                       Set(kSettings, "Hold", held ? "1" : "0")};
     if (!platform::WritePrivateProfileChanges(changes, jobIni.c_str())) {
         Log("Cannot complete job " + queue + ":" + std::to_string(seqno) + ": " +
                 ErrorText(errno == 0 ? EIO : errno),
@@ -548,7 +548,7 @@ BOOL CQueueMgr::MoveJob(const std::string& sourceQueue, const std::string& jobIn
 
     // The list of current jobs keeps the job's place.
     const std::vector<platform::ProfileChange> listed{{kCurrentJobs, jobIniPath, std::nullopt},
-                                         Set(kCurrentJobs, newIni, targetQueue)};
+                                                      Set(kCurrentJobs, newIni, targetQueue)};
     platform::WritePrivateProfileChanges(listed, GetServerApp().GetIniPath().c_str());
     bool replaced = false;
     for (std::string& p : m_currentJobs) {

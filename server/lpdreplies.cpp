@@ -3,6 +3,7 @@
 
 #include "common/inifile.h"
 #include "common/msgstring.h"
+#include "engine/printjob.h"
 #include "platform/crt.h"
 #include "server/mainframe.h"
 #include "server/queuehelpers.h"
@@ -183,7 +184,9 @@ std::string ShowStatus(const std::string& job, bool longForm) {
 }
 
 // A job the print engine has in hand: its files must not go away under it.
-bool IsPrintingJob(const std::string& job) { return CQueueMgr::IsPrinting(CIniFile(job)); }
+bool IsPrintingJob(const std::string& job) {
+    return CQueueMgr::IsPrinting(CIniFile(job));
+}
 
 } // namespace
 
@@ -216,10 +219,21 @@ std::string CQueueMgr::RemoveJob(const std::string& queue, const std::string& li
     for (const std::string& job : SelectOwnedJobs(*this, queue, list, address, fromThisMachine)) {
         const std::string seqno = CIniFile(job).GetString(kSettings, "Seqno");
         if (IsPrintingJob(job)) {
-            // The engine ends its job itself; it cannot be taken away from it here.
+            // Its files stay until the engine lets go of them: the engine drops the job
+            // and removes them itself when its driver returns.
             CMsgString text;
-            text.AppendFormat("Job %s:%s is printing, not removed", queue.c_str(), seqno.c_str());
-            Log(text, LOG_WARNING);
+            if (CancelPrintJob(job)) {
+                text.AppendFormat("Job %s:%s is printing, cancelled", queue.c_str(), seqno.c_str());
+                Log(text, LOG_INFO);
+                CMsgString line;
+                line.AppendFormat("Removed %s:%s\n", queue.c_str(), seqno.c_str());
+                if (result.size() + line.size() <= kMaxReply)
+                    result += line;
+            } else {
+                text.AppendFormat("Job %s:%s is printing, not removed", queue.c_str(),
+                                  seqno.c_str());
+                Log(text, LOG_WARNING);
+            }
             continue;
         }
         CMsgString line;

@@ -17,6 +17,7 @@
 #include "server/transaction.h"
 #include "ui/document.h"
 #include "ui/qstatusrefresh.h"
+#include "ui/toolbarex.h"
 #include "ui/windowpos.h"
 
 #include <QCloseEvent>
@@ -51,9 +52,13 @@ DWORD TimeoutPeriod(int type) {
 
 // Tick counts wrap after 49.7 days; a deadline has passed when now is after it in the
 // signed sense of their difference.
-bool DeadlinePassed(DWORD deadline, DWORD now) { return static_cast<std::int32_t>(now - deadline) > 0; }
+bool DeadlinePassed(DWORD deadline, DWORD now) {
+    return static_cast<std::int32_t>(now - deadline) > 0;
+}
 
-QString ToQt(const std::string& s) { return QString::fromLocal8Bit(s.data(), s.size()); }
+QString ToQt(const std::string& s) {
+    return QString::fromLocal8Bit(s.data(), s.size());
+}
 
 } // namespace
 
@@ -78,7 +83,8 @@ CMainFrame::CMainFrame()
     : m_wnd(std::make_unique<MessageWindow>(*this)), m_queueMgr(std::make_unique<CQueueMgr>()),
       m_translationTables(std::make_unique<CTranslationTables>()) {
     m_lastStamp = 0;
-    SetLogStampInterval(CIniFile(GetServerApp().GetIniPath()).GetInt("Settings", "LogfileTimestamp", 15));
+    SetLogStampInterval(
+        CIniFile(GetServerApp().GetIniPath()).GetInt("Settings", "LogfileTimestamp", 15));
     m_timerId = 0;
     m_accessMgr = std::make_unique<CAccessMgr>();
     m_hostMgr = std::make_unique<CHostMgr>(
@@ -87,7 +93,9 @@ CMainFrame::CMainFrame()
         });
 }
 
-platform::HWND CMainFrame::GetSafeHwnd() { return m_wnd.get(); }
+platform::HWND CMainFrame::GetSafeHwnd() {
+    return m_wnd.get();
+}
 
 CMainFrame::~CMainFrame() {
     platform::SetSpoolerStatusWindow(nullptr);
@@ -122,14 +130,23 @@ BOOL CMainFrame::Create() {
 }
 
 void CMainFrame::CreateToolBar() {
-    QToolBar* bar = addToolBar("Toolbar");
+    // The toolbar shows each button's tip and puts its prompt in the status bar.
+    auto* bar = new CToolBarEx;
+    bar->Create(this);
+    bar->setWindowTitle("Toolbar");
+    addToolBar(bar);
     bar->setObjectName("toolbar");
     bar->setIconSize(QSize(24, 24));
-    const QStyle::StandardPixmap icons[] = {
-        QStyle::SP_FileDialogNewFolder, QStyle::SP_FileDialogDetailedView, QStyle::SP_CustomBase,
-        QStyle::SP_DialogSaveButton,    QStyle::SP_ComputerIcon,           QStyle::SP_TrashIcon,
-        QStyle::SP_CustomBase,          QStyle::SP_MediaPlay,              QStyle::SP_MessageBoxInformation,
-        QStyle::SP_DialogHelpButton};
+    const QStyle::StandardPixmap icons[] = {QStyle::SP_FileDialogNewFolder,
+                                            QStyle::SP_FileDialogDetailedView,
+                                            QStyle::SP_CustomBase,
+                                            QStyle::SP_DialogSaveButton,
+                                            QStyle::SP_ComputerIcon,
+                                            QStyle::SP_TrashIcon,
+                                            QStyle::SP_CustomBase,
+                                            QStyle::SP_MediaPlay,
+                                            QStyle::SP_MessageBoxInformation,
+                                            QStyle::SP_DialogHelpButton};
     for (std::size_t i = 0; i < std::size(kToolbarCommands); ++i) {
         const UINT id = kToolbarCommands[i];
         if (id == 0) {
@@ -139,8 +156,9 @@ void CMainFrame::CreateToolBar() {
         // A command's string is its status prompt, a newline and its tool tip.
         const std::string text = LoadString(id);
         const auto nl = text.find('\n');
-        QAction* action = bar->addAction(style()->standardIcon(icons[i]),
-                                         ToQt(nl == std::string::npos ? text : text.substr(nl + 1)));
+        QAction* action =
+            bar->addAction(style()->standardIcon(icons[i]),
+                           ToQt(nl == std::string::npos ? text : text.substr(nl + 1)));
         action->setData(id);
         action->setStatusTip(ToQt(text.substr(0, nl)));
     }

@@ -17,8 +17,7 @@
 #include "platform/winsock.h"
 #include "platform/wintypes.h"
 #include "server/statusrecord.h"
-
-#include <QMainWindow>
+#include "ui/mdiframeex.h"
 
 #include <cstdint>
 #include <ctime>
@@ -75,7 +74,7 @@ struct CTimeout {
 // The id of the administrator's registered message "Volen12AdminMessages".
 UINT AdminMessageId();
 
-class CMainFrame : public QMainWindow {
+class CMainFrame : public CMDIFrameWndEx {
     Q_OBJECT
 
 public:
@@ -96,7 +95,7 @@ public:
     std::int64_t GetLogStampInterval() const { return m_stampInterval; }
 
     // Status bar.
-    void SetStatusText(const std::string& text);
+    void SetStatusText(const std::string& text) override;
     void SetStatusTextId(UINT id);
     std::string GetStatusText() const;
     std::string GetSpoolerPaneText() const;
@@ -190,7 +189,8 @@ private:
     class MessageWindow;
 
     // Commands (ui/mainframe_commands.cpp).
-    QAction* AddCommand(QMenu* menu, const char* label, UINT id, const QList<QKeySequence>& keys = {});
+    QAction* AddCommand(QMenu* menu, const char* label, UINT id,
+                        const QList<QKeySequence>& keys = {});
     CCmdTarget* ActiveViewTarget() const;
     CCmdTarget* ActiveDocumentTarget() const;
     bool UpdateCommand(CCmdUI& ui);

@@ -3,14 +3,13 @@
 
 #include "platform/msgbox.h"
 #include "ui/createqueuedlg.h"
+#include "ui/editqueuesdlg.h"
 
 namespace {
 
-// The Edit Queues step on the new queue: IDOK when the operator confirmed it. The Edit
-// Queues dialog is not built yet, so a created queue counts as confirmed; replace this
-// with CEditQueuesDlg (SetQueueName, then run it) when it exists.
-int EditNewQueue(const std::string& /*queue*/) {
-    return platform::IDOK;
+// The Edit Queues step on the new queue: IDOK when the operator confirmed it.
+int EditNewQueue(const std::string& queue) {
+    return RunEditQueues(queue);
 }
 
 } // namespace

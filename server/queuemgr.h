@@ -24,8 +24,8 @@
 //   value the queue name); paths compare without case as the platform does.
 #pragma once
 
-#include "platform/wintypes.h"
 #include "platform/printdc.h"
+#include "platform/wintypes.h"
 #include "server/statusrecord.h"
 
 #include <cstddef>
@@ -187,6 +187,17 @@ public:
     // ---- Queue creation ----
     // Asks for queues until the operator stops; TRUE when one was created and confirmed.
     BOOL NewQueue();
+
+    // ---- Queue deletion and renaming ----
+    // String 182 with the counts of the queue's jobs, those being received and printed.
+    std::string GetQueueInfo(const std::string& queue);
+    // Stops at the first job being received or printed (message 39).
+    void DeleteQueue(const std::string& queue);
+    // Renames the queue in the settings file; its directory and jobs stay and follow.
+    void RenameQueue(const std::string& oldName, const std::string& newName);
+    // TRUE when name may name a queue: not empty, only letters, digits, '-' and '_',
+    // and not a fixed section of the settings file.
+    static BOOL IsUsableQueueName(const std::string& name);
 
     const std::vector<std::string>& GetCurrentJobs() const { return m_currentJobs; }
     const std::string& GetQueueWord() const { return m_queueWord; }

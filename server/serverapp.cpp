@@ -14,6 +14,7 @@
 #include "ui/document.h"
 #include "ui/frameloc.h"
 #include "ui/logdoc.h"
+#include "ui/printstatdoc.h"
 #include "ui/qstatusdoc.h"
 #include "ui/rootdirdlg.h"
 #include "ui/splashdlg.h"
@@ -56,7 +57,9 @@ CServerApp& GetServerApp() {
     return app;
 }
 
-CMainFrame* GetMainFrame() { return GetServerApp().GetMainFrame(); }
+CMainFrame* GetMainFrame() {
+    return GetServerApp().GetMainFrame();
+}
 
 CServerApp::CServerApp() = default;
 
@@ -140,7 +143,8 @@ BOOL CServerApp::InitInstance() {
     } else {
         haveQueue = queues.NewQueue();
         if (!haveQueue) {
-            const int answer = AfxMessageBox(68, platform::MB_OKCANCEL | platform::MB_ICONINFORMATION);
+            const int answer =
+                AfxMessageBox(68, platform::MB_OKCANCEL | platform::MB_ICONINFORMATION);
             if (answer == platform::IDOK) {
                 queues.NewQueue();
             } else {
@@ -184,11 +188,10 @@ void CServerApp::ReadLogOptions() {
 
 void CServerApp::RegisterTemplates() {
     m_templates.clear();
-    // A kind without a document class of its own yet opens a plain document.
     m_templates[IDR_QSTATUS] = std::make_unique<CVolenDocTemplate>(
         IDR_QSTATUS, [] { return std::make_unique<CQStatusDoc>(); });
     m_templates[IDR_PRINTSTATUS] = std::make_unique<CVolenDocTemplate>(
-        IDR_PRINTSTATUS, [] { return std::make_unique<CDocument>(IDR_PRINTSTATUS); });
+        IDR_PRINTSTATUS, [] { return std::make_unique<CPrintStatDoc>(); });
     m_templates[IDR_LOG] =
         std::make_unique<CVolenDocTemplate>(IDR_LOG, [] { return std::make_unique<CLogDoc>(); });
     // Each window is a child frame of its kind with its view in the main frame's MDI area.
@@ -223,8 +226,8 @@ void CServerApp::ReopenWindows() {
                        {"PrintStatus", IDR_PRINTSTATUS, 50, LOG_ERROR},
                        {"Log", IDR_LOG, 49, LOG_WARNING}};
     for (const Kind& kind : kinds) {
-        const bool wanted = visible.empty() ? kind.id == IDR_QSTATUS
-                                            : visible.find(kind.key) != std::string::npos;
+        const bool wanted =
+            visible.empty() ? kind.id == IDR_QSTATUS : visible.find(kind.key) != std::string::npos;
         if (wanted && !OpenWindow(kind.id))
             m_mainFrame->LogMessage(kind.failure, kind.level);
     }
@@ -244,9 +247,13 @@ std::string CServerApp::GetQueueDirectory(const std::string& queue) const {
     return CIniFile(GetIniPath()).GetString(queue.c_str(), "queuedir");
 }
 
-void CServerApp::RegisterDocument(int templateId, CDocument* doc) { m_openDocs[templateId] = doc; }
+void CServerApp::RegisterDocument(int templateId, CDocument* doc) {
+    m_openDocs[templateId] = doc;
+}
 
-void CServerApp::UnregisterDocument(int templateId) { m_openDocs.erase(templateId); }
+void CServerApp::UnregisterDocument(int templateId) {
+    m_openDocs.erase(templateId);
+}
 
 CDocument* CServerApp::FindDocument(int templateId) const {
     const auto it = m_openDocs.find(templateId);

@@ -24,9 +24,6 @@ struct ServerConfig {
     std::vector<std::pair<std::string, int>> queues;
 };
 
-// A TCP port on 127.0.0.1 that nothing listens on right now.
-int FreeTcpPort();
-
 class ServerFixture : public ::testing::Test {
 protected:
     // Writes the configuration and starts the server; the test fails when start-up does.
@@ -35,11 +32,15 @@ protected:
 
     CServerApp& app() { return GetServerApp(); }
     CMainFrame& frame() { return *GetMainFrame(); }
-    const std::string& root() const { return m_root; }   // queue root
+    const std::string& root() const { return m_root; } // queue root
     const std::string& windir() const { return m_dir.path(); }
     std::string QueueDir(const std::string& queue) const { return m_root + "/" + queue; }
     // Text of today's log file.
     std::string LogText();
+    // Sends file to queue on 127.0.0.1:port with the CUPS lpd backend, a real LPD client,
+    // while the server is served; the backend's exit status, or -1.
+    int SendWithCupsLpd(int port, const std::string& queue, const std::string& user,
+                        const std::string& file);
     // Pumps messages until pred holds or ms pass; returns pred().
     bool WaitFor(const std::function<bool()>& pred, int ms = 5000);
     // Message boxes shown so far (their texts), answered with their default button.

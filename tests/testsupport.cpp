@@ -6,8 +6,12 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <arpa/inet.h>
 #include <cstdlib>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -41,7 +45,29 @@ bool FileExists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-std::string BinaryDir() { return VOLEN_BINARY_DIR; }
-std::string SourceDir() { return VOLEN_SOURCE_DIR; }
+int FreeTcpPort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    int port = 0;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    ::close(s);
+    return port;
+}
+
+std::string FreeLpdProtocols() {
+    return "[Protocols]\nProto1=lpd:" + std::to_string(FreeTcpPort()) + "\n";
+}
+
+std::string BinaryDir() {
+    return VOLEN_BINARY_DIR;
+}
+std::string SourceDir() {
+    return VOLEN_SOURCE_DIR;
+}
 
 } // namespace testsupport

@@ -143,5 +143,10 @@ void CCreateQueueDlg::accept() {
             return;
         }
     }
+    // A name of a fixed settings section would share its lines with that section.
+    if (!m_queueName.empty() && !CQueueMgr::IsUsableQueueName(m_queueName)) {
+        AfxMessageBox(7u);
+        return;
+    }
     QDialog::accept();
 }

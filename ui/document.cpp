@@ -14,9 +14,13 @@ CDocument::~CDocument() {
         GetServerApp().UnregisterDocument(m_templateId);
 }
 
-void CDocument::SetTitle(const std::string& title) { m_title = title; }
+void CDocument::SetTitle(const std::string& title) {
+    m_title = title;
+}
 
-void CDocument::AddView(CView* view) { m_views.push_back(view); }
+void CDocument::AddView(CView* view) {
+    m_views.push_back(view);
+}
 
 void CDocument::RemoveView(CView* view) {
     m_views.erase(std::remove(m_views.begin(), m_views.end(), view), m_views.end());
@@ -46,7 +50,9 @@ CDocument* CVolenDocTemplate::OpenDocumentFile() {
     return m_document.get();
 }
 
-void CVolenDocTemplate::CloseDocument() { m_document.reset(); }
+void CVolenDocTemplate::CloseDocument() {
+    m_document.reset();
+}
 
 void CVolenDocTemplate::DocumentClosed(CDocument* doc) {
     if (m_document.get() == doc)

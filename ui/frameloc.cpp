@@ -6,6 +6,10 @@
 #include "server/serverapp.h"
 #include "ui/cmdtarget.h"
 #include "ui/document.h"
+#include "ui/logdoc.h"
+#include "ui/logview.h"
+#include "ui/printstatdoc.h"
+#include "ui/printstatview.h"
 #include "ui/qstatusdoc.h"
 #include "ui/qstatusview.h"
 #include "ui/uitext.h"
@@ -98,17 +102,6 @@ CFrameLoc* CFrameLoc::FindFrame(int templateId) {
     return nullptr;
 }
 
-namespace {
-
-// The view of a kind that has no view of its own yet: an empty window.
-std::unique_ptr<QWidget> MakeBlankView(const std::string& title) {
-    auto view = std::make_unique<QWidget>();
-    view->setWindowTitle(ToQt(title));
-    return view;
-}
-
-} // namespace
-
 bool CreateDocumentWindow(CDocument& doc) {
     CMainFrame* mainFrame = GetMainFrame();
     if (!mainFrame || !mainFrame->GetMdiArea())
@@ -127,17 +120,29 @@ bool CreateDocumentWindow(CDocument& doc) {
         view->OnInitialUpdate();
         return true;
     }
-    case IDR_PRINTSTATUS:
-    case IDR_LOG: {
-        const bool log = doc.GetTemplateId() == IDR_LOG;
-        CFrameLoc* frame = log ? static_cast<CFrameLoc*>(new CLogFrame) : new CPrintStatFrame;
-        const std::string title = !doc.GetTitle().empty() ? doc.GetTitle()
-                                  : log                   ? LoadString(198)
-                                                          : "Print status";
-        frame->setWindowIcon(frame->style()->standardIcon(log ? QStyle::SP_FileDialogContentsView
-                                                              : QStyle::SP_DialogSaveButton));
-        frame->OnCreate(area, MakeBlankView(title).release(), doc, nullptr);
+    case IDR_PRINTSTATUS: {
+        auto* printDoc = dynamic_cast<CPrintStatDoc*>(&doc);
+        if (!printDoc)
+            return false;
+        auto* frame = new CPrintStatFrame;
+        auto* view = new CPrintStatView(*printDoc);
+        frame->setWindowIcon(frame->style()->standardIcon(QStyle::SP_DialogSaveButton));
+        // Copy belongs to the document; the form handles no commands.
+        frame->OnCreate(area, view, doc, nullptr);
         frame->show();
+        view->OnInitialUpdate();
+        return true;
+    }
+    case IDR_LOG: {
+        auto* logDoc = dynamic_cast<CLogDoc*>(&doc);
+        if (!logDoc)
+            return false;
+        auto* frame = new CLogFrame;
+        auto* view = new CLogView(*logDoc);
+        frame->setWindowIcon(frame->style()->standardIcon(QStyle::SP_FileDialogContentsView));
+        frame->OnCreate(area, view, doc, view);
+        frame->show();
+        view->OnInitialUpdate();
         return true;
     }
     default:

@@ -9,7 +9,9 @@
 
 CLogDoc::CLogDoc() : CDocument(IDR_LOG) {}
 
-void CLogDoc::AddLine(const std::string& line) { UpdateAllViews(LOGHINT_ADDLINE, &line); }
+void CLogDoc::AddLine(const std::string& line) {
+    UpdateAllViews(LOGHINT_ADDLINE, &line);
+}
 
 void CLogDoc::LoadLogFile() {
     const std::string path = GetServerApp().GetLogFilePath();

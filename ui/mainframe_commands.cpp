@@ -15,6 +15,7 @@
 #include "common/inifile.h"
 #include "common/msgstring.h"
 #include "common/stringtable.h"
+#include "engine/translationtables.h"
 #include "platform/msgbox.h"
 #include "server/queuemgr.h"
 #include "server/serverapp.h"
@@ -367,6 +368,16 @@ bool CMainFrame::OnUpdateFrameCommand(CCmdUI& ui) {
     case ID_WINDOW_ARRANGE:
         ui.Enable(!m_mdiArea->subWindowList().isEmpty());
         return true;
+    case ID_TRANSLATION_CONTENTS:
+        ui.Enable(dialogs.translationContents != nullptr &&
+                  m_translationTables->GetTableCount() > 0);
+        return true;
+    case ID_USE_STYLES: {
+        std::vector<std::string> styles;
+        ui.Enable(dialogs.useStyles != nullptr &&
+                  CIniFile(GetServerApp().GetStylesIniPath()).GetKeys("Styles", styles) > 0);
+        return true;
+    }
     default:
         break;
     }

@@ -22,6 +22,9 @@ struct OperatorDialogs {
     std::function<void()> translationContents;
     std::function<void()> lpdSecurity;
     std::function<void()> protocols;
+    // The Print Data Options button of Edit Queues: gets the queue shown there. The button
+    // stays disabled while this is empty.
+    std::function<void(const std::string& queue)> printDataOptions;
 };
 
 // The program's one set.

@@ -18,7 +18,9 @@
 
 namespace {
 
-QString ToQt(const std::string& s) { return QString::fromLocal8Bit(s.data(), s.size()); }
+QString ToQt(const std::string& s) {
+    return QString::fromLocal8Bit(s.data(), s.size());
+}
 
 } // namespace
 
@@ -64,15 +66,11 @@ void CRootDirDlg::SetDirectories(const std::string& programDir, const std::strin
 }
 
 std::string CRootDirDlg::MakeQueuesDir(const std::string& dir) {
+    // Only the part appended is lower-cased: on Linux a path's case names its directory.
     std::string out = dir;
     if (out.empty() || out.back() != '/')
         out += '/';
-    out += "QUEUES";
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
+    return out + "queues";
 }
 
 void CRootDirDlg::InitDialog() {
@@ -94,9 +92,13 @@ int CRootDirDlg::DoModal() {
     return platform::ExecDialog(*this);
 }
 
-void CRootDirDlg::OnInstallDir() { m_chosen = m_install; }
+void CRootDirDlg::OnInstallDir() {
+    m_chosen = m_install;
+}
 
-void CRootDirDlg::OnWindowsDir() { m_chosen = m_windows; }
+void CRootDirDlg::OnWindowsDir() {
+    m_chosen = m_windows;
+}
 
 void CRootDirDlg::OnOwnDir() {
     CSelectDirDlg chooser(this);

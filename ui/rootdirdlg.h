@@ -19,7 +19,7 @@ public:
     // Runs the dialog; IDOK or IDCANCEL.
     int DoModal();
 
-    // The directory with "queues" appended, lower-cased.
+    // The directory with "queues" appended; the directory itself keeps its case.
     static std::string MakeQueuesDir(const std::string& dir);
 
     // The controls' actions, also for tests that answer the dialog.

@@ -20,8 +20,15 @@
 
 namespace {
 
-QString ToQt(const std::string& s) { return QString::fromLocal8Bit(s.data(), s.size()); }
-std::string FromQt(const QString& s) { return s.toLocal8Bit().toStdString(); }
+// The longest directory path the chooser makes, as the dialog's text boxes hold.
+constexpr std::size_t kMaxPath = 260;
+
+QString ToQt(const std::string& s) {
+    return QString::fromLocal8Bit(s.data(), s.size());
+}
+std::string FromQt(const QString& s) {
+    return s.toLocal8Bit().toStdString();
+}
 
 } // namespace
 
@@ -44,8 +51,9 @@ CSelectDirDlg::CSelectDirDlg(QWidget* parent) : QDialog(parent) {
     connect(select, &QPushButton::clicked, this, [this] { OnSelect(); });
     connect(create, &QPushButton::clicked, this, [this] { OnCreate(); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(m_tree, &QTreeView::clicked, this,
-            [this](const QModelIndex& index) { SetCurrentDirectory(FromQt(m_model->filePath(index))); });
+    connect(m_tree, &QTreeView::clicked, this, [this](const QModelIndex& index) {
+        SetCurrentDirectory(FromQt(m_model->filePath(index)));
+    });
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_dirLabel);
@@ -55,13 +63,21 @@ CSelectDirDlg::CSelectDirDlg(QWidget* parent) : QDialog(parent) {
     select->setDefault(true);
 }
 
-void CSelectDirDlg::SetInitialDir(const std::string& dir) { m_directory = dir; }
+void CSelectDirDlg::SetInitialDir(const std::string& dir) {
+    m_directory = dir;
+}
 
-void CSelectDirDlg::SetFileNameText(const std::string& text) { m_fileNameText = text; }
+void CSelectDirDlg::SetFileNameText(const std::string& text) {
+    m_fileNameText = text;
+}
 
-void CSelectDirDlg::SetTitleId(UINT id) { m_titleId = id; }
+void CSelectDirDlg::SetTitleId(UINT id) {
+    m_titleId = id;
+}
 
-std::string CSelectDirDlg::CurrentDirectory() const { return FromQt(m_dirLabel->text()); }
+std::string CSelectDirDlg::CurrentDirectory() const {
+    return FromQt(m_dirLabel->text());
+}
 
 void CSelectDirDlg::SetCurrentDirectory(const std::string& dir) {
     m_dirLabel->setText(ToQt(dir));
@@ -92,9 +108,11 @@ void CSelectDirDlg::OnCreate() {
     if (typed.empty())
         return;
     std::string path;
-    if (typed.find('/') != std::string::npos) {
+    if (!typed.empty() && typed.front() == '/') {
         path = typed;
     } else {
+        // A relative path, with or without '/', is taken from the directory shown, never
+        // from the program's current directory.
         path = CurrentDirectory();
         if (path.empty() || path.back() != '/')
             path += '/';
@@ -103,9 +121,11 @@ void CSelectDirDlg::OnCreate() {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0)
         return;
-    if (::mkdir(path.c_str(), 0755) != 0) {
+    const int made = path.size() > kMaxPath ? -1 : ::mkdir(path.c_str(), 0755);
+    if (made != 0) {
         CMsgString msg;
-        msg.AppendFormatId(179, path.c_str(), std::strerror(errno));
+        msg.AppendFormatId(179, path.c_str(),
+                           std::strerror(path.size() > kMaxPath ? ENAMETOOLONG : errno));
         platform::AfxMessageBox(msg, platform::MB_ICONEXCLAMATION);
         return;
     }

@@ -67,7 +67,9 @@ void SetDefaultPlacement() {
     g_default.normal.bottom = h - 12 * (h / 40);
 }
 
-const WindowPlacement& GetDefaultPlacement() { return g_default; }
+const WindowPlacement& GetDefaultPlacement() {
+    return g_default;
+}
 
 BOOL PlacementFitsScreen(const WindowPlacement& p) {
     return p.normal.left >= 0 && p.normal.top >= 0 && p.normal.right <= g_desktop.right &&
@@ -78,9 +80,9 @@ BOOL ReadWindowPlacement(WindowPlacement& placement, const char* key) {
     const std::string text = CIniFile(GetServerApp().GetIniPath()).GetString(kSection, key);
     WindowPlacement p;
     char extra = 0;
-    if (std::sscanf(text.c_str(), "%u,%u,%d,%d,%d,%d,%d,%d,%d,%d%c", &p.flags, &p.showCmd,
-                    &p.minX, &p.minY, &p.maxX, &p.maxY, &p.normal.left, &p.normal.top,
-                    &p.normal.right, &p.normal.bottom, &extra) != 10)
+    if (std::sscanf(text.c_str(), "%u,%u,%d,%d,%d,%d,%d,%d,%d,%d%c", &p.flags, &p.showCmd, &p.minX,
+                    &p.minY, &p.maxX, &p.maxY, &p.normal.left, &p.normal.top, &p.normal.right,
+                    &p.normal.bottom, &extra) != 10)
         return FALSE;
     p.length = 22;
     placement = p;

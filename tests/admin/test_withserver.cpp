@@ -77,6 +77,7 @@ protected:
         ::mkdir(dir.file("queues").c_str(), 0755);
         ::mkdir(dir.file("queues/text").c_str(), 0755);
         WriteFile(dir.file("queues/text/queue.ini"), "[Settings]\nEnabled=1\nRunning=1\n");
+        WriteFile(dir.file("protocol.ini"), testsupport::FreeLpdProtocols());
         WriteFile(dir.file("volen.ini"),
                   "[Settings]\nQueueDir=" + dir.file("queues") + "\nIni=" + dir.file("volen.ini") +
                       "\n[Queues]\nQueue1=Text\n[Text]\nqueuedir=" + dir.file("queues/text") +

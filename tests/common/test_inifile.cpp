@@ -93,8 +93,8 @@ TEST(IniFile, MoveSectionBeyondTheKeyListBuffer) {
     ini.MoveSection("Big", "Moved");
     std::vector<std::string> keys;
     EXPECT_EQ(ini.GetKeys("Moved", keys), count);
-    EXPECT_EQ(ini.GetString("Moved", ("a_rather_long_key_name_number_" +
-                                      std::to_string(count - 1)).c_str()),
+    EXPECT_EQ(ini.GetString("Moved",
+                            ("a_rather_long_key_name_number_" + std::to_string(count - 1)).c_str()),
               "v" + std::to_string(count - 1));
 }
 

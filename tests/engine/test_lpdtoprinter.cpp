@@ -55,27 +55,6 @@ protected:
         boxes.clear(); // start-up boxes are not ours
     }
 
-    // Sends file to queue with the CUPS lpd backend while the server is served.
-    int SendWithCupsBackend(const std::string& file, const std::string& queue) {
-        std::vector<std::string> env{"DEVICE_URI=lpd://127.0.0.1:" + std::to_string(m_port) + "/" +
-                                         queue + "?reserve=none",
-                                     "PATH=/usr/bin:/bin"};
-        std::vector<char*> envp;
-        for (std::string& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string argv0 = "/usr/lib/cups/backend/lpd", job = "1", user = "alice",
-                    title = "report", copies = "1", options, path = file;
-        char* argv[] = {argv0.data(),  job.data(),     user.data(), title.data(),
-                        copies.data(), options.data(), path.data(), nullptr};
-        pid_t pid = 0;
-        if (::posix_spawn(&pid, argv0.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
-            return -1;
-        int status = -1;
-        WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 60000);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
     // The job INIs of the queue's jobs, in arrival order.
     std::vector<std::string> Jobs() { return frame().GetQueueMgr().GetQueueJobs("raw"); }
 
@@ -90,7 +69,7 @@ TEST_F(LpdToPrinter, JobReachesItsPathAndAPrinterProblemSuspendsTheQueue) {
     WriteFile(file, "raw bytes\n");
 
     // Printed on the destination and removed.
-    ASSERT_EQ(SendWithCupsBackend(file, "raw"), 0);
+    ASSERT_EQ(SendWithCupsLpd(m_port, "raw", "alice", file), 0);
     RecordingListener* printer = Cups().Recorder("desk");
     ASSERT_TRUE(printer->WaitForConnections(1, 60)) << Cups().LogTail();
     EXPECT_NE(printer->Connections()[0].find("raw bytes\n"), std::string::npos);
@@ -99,7 +78,7 @@ TEST_F(LpdToPrinter, JobReachesItsPathAndAPrinterProblemSuspendsTheQueue) {
 
     // The destination goes away: the next job suspends the queue.
     ASSERT_EQ(Cups().RunTool("lpadmin", {"-x", "desk"}), 0);
-    ASSERT_EQ(SendWithCupsBackend(file, "raw"), 0);
+    ASSERT_EQ(SendWithCupsLpd(m_port, "raw", "alice", file), 0);
     ASSERT_TRUE(WaitFor([&] { return queueIni.GetInt("Settings", "Running", 1) == 0; }))
         << LogText();
     EXPECT_EQ(queueIni.GetString("Settings", "Status"), "Printer 'desk' not defined by Windows");

@@ -6,12 +6,15 @@
 #include "engine/printjob.h"
 #include "engine/printjobstate.h"
 #include "engine/translationtables.h"
+#include "platform/msgbox.h"
 #include "platform/printers.h"
 #include "server/queuemgr.h"
 #include "tests/cupsfixture.h"
 #include "tests/serverfixture.h"
 #include "tests/testsupport.h"
+#include "ui/printcontroldlg.h"
 
+#include <QRadioButton>
 #include <QThread>
 #include <QTimer>
 
@@ -271,6 +274,13 @@ TEST_F(PassThrough, StopRequestEndsTheJobAndWhatWasSpooledPrints) {
             stop.stop();
     });
     stop.start(0);
+    // In the Print Control dialog the operator chooses "End job now".
+    platform::SetDialogResponder([](QDialog& d) {
+        auto& control = dynamic_cast<CPrintControlDlg&>(d);
+        control.ActionButton(CPrintControlDlg::kEndJobNow)->setChecked(true);
+        control.OnOK();
+        return platform::IDOK;
+    });
     const std::vector<std::string> printed = Print(job, 2);
     ASSERT_EQ(printed.size(), 2u);
     EXPECT_EQ(printed[0], std::string(4096, 'x')); // the first block, then the job ended

@@ -45,9 +45,9 @@ TEST(Profile, LookupRules) {
     } cases[] = {
         {"Settings", "QueueDir", "/var/spool/volen"}, // blanks trimmed
         {"SETTINGS", "queuedir", "/var/spool/volen"}, // no case, first occurrence
-        {"Settings", "Title", "  quoted  "},           // one pair of quotes dropped
-        {"Settings", "Other", "dflt"},                 // only the first section counts
-        {"Empty", "Blank", ""},                        // empty value, not the default
+        {"Settings", "Title", "  quoted  "},          // one pair of quotes dropped
+        {"Settings", "Other", "dflt"},                // only the first section counts
+        {"Empty", "Blank", ""},                       // empty value, not the default
         {"Missing", "Key", "dflt"},
     };
     for (const Case& c : cases)
@@ -70,9 +70,9 @@ TEST(Profile, WritesKeepEverythingElse) {
     TempDir dir;
     const std::string ini = dir.file("w.ini");
     WriteFile(ini, "; keep me\n[B]\nx=1\n# odd line\n\n[A]\ny=2\n");
-    EXPECT_TRUE(WritePrivateProfileString("b", "X", "10", ini.c_str()));   // replaced in place
-    EXPECT_TRUE(WritePrivateProfileString("B", "z", "3", ini.c_str()));    // end of its section
-    EXPECT_TRUE(WritePrivateProfileString("C", "w", "4", ini.c_str()));    // new section at end
+    EXPECT_TRUE(WritePrivateProfileString("b", "X", "10", ini.c_str()));    // replaced in place
+    EXPECT_TRUE(WritePrivateProfileString("B", "z", "3", ini.c_str()));     // end of its section
+    EXPECT_TRUE(WritePrivateProfileString("C", "w", "4", ini.c_str()));     // new section at end
     EXPECT_TRUE(WritePrivateProfileString("A", "y", nullptr, ini.c_str())); // key deleted
     EXPECT_EQ(ReadFile(ini), "; keep me\n[B]\nX=10\n# odd line\nz=3\n\n[A]\n\n[C]\nw=4\n");
     EXPECT_TRUE(WritePrivateProfileString("B", nullptr, nullptr, ini.c_str())); // section gone
@@ -152,14 +152,15 @@ TEST(Profile, WinIniProviderSuppliesSections) {
     TempDir dir;
     ::setenv("VOLEN_WINDIR", dir.path().c_str(), 1);
     ASSERT_TRUE(WriteProfileString("devices", "Real", "PDF,/tmp"));
-    SetWinIniProvider([](const std::string& section, const auto& real)
-                          -> std::optional<std::vector<std::pair<std::string, std::string>>> {
-        if (section != "devices")
-            return std::nullopt;
-        auto pairs = real;
-        pairs.emplace_back("Office", "CUPS,CUPS:");
-        return pairs;
-    });
+    SetWinIniProvider(
+        [](const std::string& section,
+           const auto& real) -> std::optional<std::vector<std::pair<std::string, std::string>>> {
+            if (section != "devices")
+                return std::nullopt;
+            auto pairs = real;
+            pairs.emplace_back("Office", "CUPS,CUPS:");
+            return pairs;
+        });
     char buf[256];
     GetProfileString("devices", "office", "", buf, sizeof buf);
     EXPECT_STREQ(buf, "CUPS,CUPS:");
@@ -175,8 +176,8 @@ TEST(Profile, BatchOfChangesIsOneRewrite) {
     const std::string ini = dir.file("batch.ini");
     WriteFile(ini, "[A]\nx=1\n\n[Gone]\nk=v\n");
     const std::vector<ProfileChange> changes{
-        {"a", "X", "10"},  {"A", "new", "1"},     {"A", "new", "2"}, {"A", "tmp", "t"},
-        {"A", "tmp", {}},  {"Gone", {}, {}},      {"B", "y", "2"},
+        {"a", "X", "10"}, {"A", "new", "1"}, {"A", "new", "2"}, {"A", "tmp", "t"},
+        {"A", "tmp", {}}, {"Gone", {}, {}},  {"B", "y", "2"},
     };
     ASSERT_TRUE(WritePrivateProfileChanges(changes, ini.c_str()));
     EXPECT_EQ(ReadFile(ini), "[A]\nX=10\nnew=2\n\n[B]\ny=2\n");

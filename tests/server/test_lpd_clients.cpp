@@ -24,27 +24,6 @@ namespace {
 class LpdClients : public LpdServer {
 protected:
     void SetUp() override { StartLpd(); }
-
-    // Runs the CUPS lpd backend as a client while the server is served; its exit status.
-    int RunCupsLpd(const std::string& file, const std::string& user) {
-        const std::string uri =
-            "DEVICE_URI=lpd://127.0.0.1:" + std::to_string(port) + "/text?reserve=none";
-        std::vector<std::string> env{uri, "PATH=/usr/bin:/bin"};
-        std::vector<char*> envp;
-        for (std::string& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string argv0 = "/usr/lib/cups/backend/lpd", job = "1", title = "report", copies = "1",
-                    options, path = file, name = user;
-        char* argv[] = {argv0.data(),  job.data(),     name.data(), title.data(),
-                        copies.data(), options.data(), path.data(), nullptr};
-        pid_t pid = 0;
-        if (::posix_spawn(&pid, argv0.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
-            return -1;
-        int status = -1;
-        WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 60000);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
 };
 
 } // namespace
@@ -53,7 +32,7 @@ TEST_F(LpdClients, CupsBackendSendsListsAndRemoves) {
     const std::string data = "Hello from CUPS\n\x0csecond page\n";
     const std::string file = QueueDir("..") + "/report.txt";
     testsupport::WriteFile(file, data);
-    ASSERT_EQ(RunCupsLpd(file, "alice"), 0);
+    ASSERT_EQ(SendWithCupsLpd(port, "text", "alice", file), 0);
     ASSERT_TRUE(WaitFor([&] { return QueueJobs() == 1; }));
     const std::string job = frame().GetQueueMgr().GetQueueJobs("text")[0];
     const CIniFile ini(job);

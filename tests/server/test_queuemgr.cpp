@@ -6,6 +6,7 @@
 #include "server/queuemgr.h"
 #include "tests/serverfixture.h"
 #include "ui/createqueuedlg.h"
+#include "ui/editqueuesdlg.h"
 
 #include <gtest/gtest.h>
 
@@ -219,6 +220,8 @@ TEST_F(QueueMgr, CreateQueueDialogRules) {
 TEST_F(QueueMgr, NewQueueLoop) {
     int runs = 0;
     platform::SetDialogResponder([&](QDialog& d) {
+        if (dynamic_cast<CEditQueuesDlg*>(&d))
+            return platform::IDOK; // the new queue is confirmed as it is
         auto* create = dynamic_cast<CCreateQueueDlg*>(&d);
         if (!create || ++runs > 1)
             return platform::IDCANCEL;

@@ -40,6 +40,7 @@ class StartupPaths : public ::testing::Test {
 protected:
     void SetUp() override {
         ::setenv("VOLEN_WINDIR", dir.path().c_str(), 1);
+        WriteFile(dir.file("protocol.ini"), FreeLpdProtocols());
         platform::SetMessageBoxResponder([this](const std::string& text, UINT type) {
             boxes.push_back(text);
             return answers.empty() ? platform::DefaultButton(type) : Next();
@@ -104,14 +105,16 @@ TEST_F(StartupPaths, ChosenQueueRootIsStored) {
 
 TEST_F(StartupPaths, MissingSettingsFileFallsBackToProgramDirectory) {
     ::mkdir(dir.file("q").c_str(), 0755);
-    WriteFile(dir.file("volen.ini"),
-              "[Settings]\nQueueDir=" + dir.file("q") + "\nIni=" + dir.file("gone/volen.ini") + "\n");
+    WriteFile(dir.file("volen.ini"), "[Settings]\nQueueDir=" + dir.file("q") +
+                                         "\nIni=" + dir.file("gone/volen.ini") + "\n");
     ASSERT_TRUE(GetServerApp().InitInstance());
     const std::string expected = GetServerApp().GetModuleDirectory() + "volen.ini";
     EXPECT_EQ(CIniFile(dir.file("volen.ini")).GetString("Settings", "Ini"), expected);
     EXPECT_EQ(GetServerApp().GetIniPath(), expected);
     GetMainFrame()->OnClose();
-    ::unlink(expected.c_str()); // the program directory is the build tree
+    // The program directory is the build tree.
+    ::unlink(expected.c_str());
+    ::unlink((GetServerApp().GetModuleDirectory() + "protocol.ini").c_str());
 }
 
 TEST_F(StartupPaths, LogDirectoryThatCannotBeMade) {
@@ -274,12 +277,12 @@ TEST_F(Spine, CloseWhilePrintingWaitsForTheJob) {
 TEST(VolenProgram, StopsInOrderOnSigterm) {
     TempDir dir;
     ::mkdir(dir.file("queues").c_str(), 0755);
-    WriteFile(dir.file("volen.ini"), "[Settings]\nQueueDir=" + dir.file("queues") +
-                                         "\nIni=" + dir.file("volen.ini") +
-                                         "\n[Queues]\nQueue1=Text\n[Text]\nqueuedir=" +
-                                         dir.file("queues/text") + "\n");
+    WriteFile(dir.file("volen.ini"),
+              "[Settings]\nQueueDir=" + dir.file("queues") + "\nIni=" + dir.file("volen.ini") +
+                  "\n[Queues]\nQueue1=Text\n[Text]\nqueuedir=" + dir.file("queues/text") + "\n");
     ::mkdir(dir.file("queues/text").c_str(), 0755);
     WriteFile(dir.file("queues/text/queue.ini"), "[Settings]\nEnabled=1\nRunning=1\n");
+    WriteFile(dir.file("protocol.ini"), FreeLpdProtocols());
     const std::string exe = BinaryDir() + "/volen";
     const std::string windir = "VOLEN_WINDIR=" + dir.path();
     std::vector<std::string> env = {windir, "QT_QPA_PLATFORM=offscreen", "HOME=" + dir.path(),

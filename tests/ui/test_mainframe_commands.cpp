@@ -30,6 +30,8 @@ using testsupport::ServerConfig;
 class CommandsTest : public testsupport::ServerFixture {
 protected:
     void SetUp() override {
+        // Each test wires the dialogs it needs; none is installed to begin with.
+        GetOperatorDialogs() = OperatorDialogs{};
         ServerConfig c;
         c.queues = {{"Laser", 0}, {"Text", 0}};
         StartServer(c);
