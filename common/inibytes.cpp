@@ -3,27 +3,26 @@
 
 #include "common/inifile.h"
 
-namespace {
+#include <algorithm>
 
-int DigitValue(char c) {
+int HexDigitValue(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
     if (c >= 'a' && c <= 'f')
         return c - 'a' + 10;
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
-    return 0;
+    return -1;
 }
-
-} // namespace
 
 std::string HexToBytes(const std::string& text) {
     std::string bytes;
     bytes.reserve(text.size() / 2 + 1);
     for (std::size_t i = 0; i < text.size(); i += 2) {
-        int b = DigitValue(text[i]) << 4;
+        // Any other character counts as 0.
+        int b = std::max(0, HexDigitValue(text[i])) << 4;
         if (i + 1 < text.size())
-            b |= DigitValue(text[i + 1]);
+            b |= std::max(0, HexDigitValue(text[i + 1]));
         bytes.push_back(static_cast<char>(b));
     }
     return bytes;

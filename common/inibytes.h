@@ -12,6 +12,9 @@ void GetIniBytes(const std::string& path, const char* section, const char* key, 
 void PutIniBytes(const std::string& path, const char* section, const char* key,
                  const std::string& bytes);
 
+// The value of a hexadecimal digit in either case, or -1 for any other character.
+int HexDigitValue(char c);
+
 // The conversions themselves, for callers that hold the text already.
 std::string HexToBytes(const std::string& text);
 std::string BytesToHex(const std::string& bytes);

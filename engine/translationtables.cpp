@@ -1,6 +1,7 @@
 // CTranslationTables: loading, building and editing the translation tables.
 #include "engine/translationtables.h"
 
+#include "common/inibytes.h"
 #include "server/queuehelpers.h"
 #include "server/serverapp.h"
 
@@ -22,16 +23,6 @@ std::string IdentityTable() {
     for (int i = 0; i < 256; ++i)
         table[static_cast<std::size_t>(i)] = static_cast<char>(i);
     return table;
-}
-
-int DigitValue(unsigned char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // Applies pair key = value to table: entry HexValue(key) becomes the low byte of
@@ -104,7 +95,7 @@ std::int16_t CTranslationTables::HexValue(const std::string& text) {
         const auto c = static_cast<unsigned char>(ch);
         if (c >= 0x80)
             break;
-        int digit = DigitValue(c);
+        int digit = HexDigitValue(static_cast<char>(c));
         if (digit < 0) {
             if (!started)
                 continue;

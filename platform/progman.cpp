@@ -1,6 +1,8 @@
 // Program Manager commands carried out as XDG menu, directory and desktop entry files.
 #include "platform/progman.h"
 
+#include "platform/textcodec.h"
+
 #include "platform/process.h"
 
 #include <QFile>
@@ -99,19 +101,7 @@ bool SameName(const std::string& a, const std::string& b) {
 
 // Bytes as UTF-8: valid UTF-8 stays, anything else is read as Windows-1252.
 std::string ToUtf8(const std::string& bytes) {
-    const QByteArray raw = QByteArray::fromStdString(bytes);
-    if (QString::fromUtf8(raw).toUtf8() == raw)
-        return bytes;
-    static const char16_t k80[32] = {
-        0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
-    QString text;
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        text += b >= 0x80 && b < 0xA0 ? QChar(k80[b - 0x80]) : QChar(b);
-    }
-    return text.toUtf8().toStdString();
+    return DecodeText(bytes).toUtf8().toStdString();
 }
 
 bool HasControlChars(const std::string& s) {

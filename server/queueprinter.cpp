@@ -32,16 +32,6 @@ std::string Field(const std::string& value, int idx) {
     return value.substr(start, value.find(',', start) - start);
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 0; // the program writes only digits; anything else reads as 0
-}
-
 void PutWord(std::string& block, std::size_t at, std::size_t value) {
     block[at] = static_cast<char>(value & 0xFF);
     block[at + 1] = static_cast<char>((value >> 8) & 0xFF);
@@ -105,8 +95,9 @@ std::string CQueueMgr::LoadDevMode(const std::string& queue) const {
         return {};
     const std::size_t pairs = text.size() / 2;
     std::string block(std::max<std::size_t>(static_cast<std::size_t>(size), pairs), '\0');
-    for (std::size_t i = 0; i < pairs; ++i)
-        block[i] = static_cast<char>(HexDigit(text[2 * i]) * 16 + HexDigit(text[2 * i + 1]));
+    // Whole pairs only; the program writes nothing else.
+    const std::string bytes = HexToBytes(text.substr(0, 2 * pairs));
+    std::copy(bytes.begin(), bytes.end(), block.begin());
     return block;
 }
 

@@ -1,6 +1,8 @@
 // Helpers of the installation: SETUP.INF values, file search, the system directory, LZ errors.
 #include "setup/setuphelpers.h"
 
+#include "platform/textcodec.h"
+
 #include "common/msgstring.h"
 #include "common/stringtable.h"
 #include "platform/lzexpand.h"
@@ -105,19 +107,7 @@ std::string LzErrorText(int code) {
 }
 
 std::string DisplayText(const std::string& bytes) {
-    const QByteArray raw = QByteArray::fromStdString(bytes);
-    if (QString::fromUtf8(raw).toUtf8() == raw)
-        return bytes;
-    static const char16_t k80[32] = {
-        0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
-    QString text;
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        text += b >= 0x80 && b < 0xA0 ? QChar(k80[b - 0x80]) : QChar(b);
-    }
-    return text.toUtf8().toStdString();
+    return platform::DecodeText(bytes).toUtf8().toStdString();
 }
 
 int PercentDone(std::uint64_t done, std::uint64_t required) {

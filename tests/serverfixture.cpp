@@ -58,13 +58,7 @@ void ServerFixture::TearDown() {
 }
 
 std::string ServerFixture::LogText() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    char name[32];
-    std::snprintf(name, sizeof name, "%04d%02d%02d.log", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday);
-    return ReadFile(m_root + "/logfiles/" + name);
+    return ReadFile(app().GetLogFilePath());
 }
 
 int ServerFixture::SendWithCupsLpd(int port, const std::string& queue, const std::string& user,
