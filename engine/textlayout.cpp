@@ -1,9 +1,18 @@
 // Text line layout: the line reader, line cleaning, wrapping and overprinted lines.
+//
+// A line of valid UTF-8 is laid out in characters, as the printer shows it: a sequence is
+// one column, cuts fall between sequences and letters beyond ASCII belong to words. Any
+// other line is Windows-1252, one byte one column.
 #include "engine/printdata.h"
 #include "engine/printjobstate.h"
 #include "engine/textprint.h"
 
 #include "common/stringtable.h"
+#include "platform/textcodec.h"
+
+#include <QChar>
+#include <QList>
+#include <QString>
 
 #include <algorithm>
 #include <cstring>
@@ -15,7 +24,7 @@ constexpr char kWordChars[] =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789'\".,/()[]{}";
 
 std::string& PendingInput();
-bool IsWordChar(char c);
+bool IsWordChar(const std::string& line, std::size_t i, bool utf8);
 bool IsBlank(char c);
 bool IsBlankText(const std::string& s);
 bool ReadPendingInput(CQueueMgr& queueMgr);
@@ -30,8 +39,19 @@ std::string& PendingInput() {
     return pending;
 }
 
-bool IsWordChar(char c) {
-    return c != '\0' && std::strchr(kWordChars, c) != nullptr;
+// Whether the character starting at byte i belongs to a word: one of the word characters,
+// or in a UTF-8 line any letter or digit beyond ASCII.
+bool IsWordChar(const std::string& line, std::size_t i, bool utf8) {
+    const char c = line[i];
+    if (static_cast<unsigned char>(c) < 0x80)
+        return c != '\0' && std::strchr(kWordChars, c) != nullptr;
+    if (!utf8)
+        return false;
+    // Combining marks too, so that a decomposed umlaut does not split its word.
+    const QString decoded = platform::DecodeText(
+        std::string_view(line).substr(i, platform::NextCharStart(line, i, true) - i));
+    const char32_t code = decoded.toUcs4().value(0);
+    return QChar::isLetterOrNumber(code) || QChar::isMark(code);
 }
 
 bool IsBlank(char c) {
@@ -282,51 +302,55 @@ BOOL WordWrap(platform::PrinterDC& dc, std::string& line, CPrintJobState& state,
     }
 }
 
+// Positions are byte offsets; each step moves by a whole character, and a position
+// inside a UTF-8 sequence counts as the start of its character.
 int FindWordBreak(const std::string& line, int position, BreakDirection direction) {
+    const bool utf8 = platform::IsUtf8Text(line);
     const int length = static_cast<int>(line.size());
-    const auto at = [&](int i) { return line[static_cast<std::size_t>(i)]; };
+    const auto start = [&](int i) {
+        return static_cast<int>(platform::CharStart(line, static_cast<std::size_t>(i), utf8));
+    };
+    const auto next = [&](int i) {
+        return static_cast<int>(platform::NextCharStart(line, static_cast<std::size_t>(i), utf8));
+    };
+    const auto isWord = [&](int i) { return IsWordChar(line, static_cast<std::size_t>(i), utf8); };
     if (direction == BreakDirection::Forward) {
-        int i = std::clamp(position, 0, length);
-        while (i < length && IsWordChar(at(i)))
-            ++i;
-        while (i < length && !IsWordChar(at(i)))
-            ++i;
+        int i = start(std::clamp(position, 0, length));
+        while (i < length && isWord(i))
+            i = next(i);
+        while (i < length && !isWord(i))
+            i = next(i);
         return i;
     }
     if (position < 0 || length == 0)
         return 0;
-    int i = std::min(position, length - 1);
-    if (IsWordChar(at(i))) {
-        while (i > 0 && IsWordChar(at(i - 1)))
-            --i;
+    int i = start(std::min(position, length - 1));
+    if (isWord(i)) {
+        while (i > 0 && isWord(start(i - 1)))
+            i = start(i - 1);
         return i;
     }
-    while (i >= 0 && !IsWordChar(at(i)))
-        --i;
-    return i < 0 ? 0 : i + 1;
+    while (i >= 0 && !isWord(i))
+        i = i > 0 ? start(i - 1) : -1;
+    return i < 0 ? 0 : next(i);
 }
 
+// A tab that is itself the 8th, 16th, ... character moves on by a further 8 columns.
 int ColumnCount(const std::string& line) {
-    if (line.find('\t') == std::string::npos)
-        return static_cast<int>(line.size());
+    const bool utf8 = platform::IsUtf8Text(line);
     int count = 0;
-    for (const char c : line) {
+    for (std::size_t i = 0; i < line.size(); i = platform::NextCharStart(line, i, utf8)) {
         ++count;
-        if (c == '\t')
+        if (line[i] == '\t')
             count += 8 - count % 8;
     }
     return count;
 }
 
 void TruncateToColumns(std::string& line, int limit) {
-    const std::size_t keep = static_cast<std::size_t>(std::max(0, limit));
-    if (line.find('\t') == std::string::npos) {
-        if (line.size() > keep)
-            line.resize(keep);
-        return;
-    }
+    const bool utf8 = platform::IsUtf8Text(line);
     int count = 0;
-    for (std::size_t i = 0; i < line.size(); ++i) {
+    for (std::size_t i = 0; i < line.size(); i = platform::NextCharStart(line, i, utf8)) {
         ++count;
         if (line[i] == '\t')
             count += 8 - count % 8;

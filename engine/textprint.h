@@ -10,8 +10,9 @@
 //   before each data file. Overprinting (CR with CrOvr, BS and SYN) leaves the layers of
 //   the line in the state's overprint layers; PrintOverstruck prints them, bold where two
 //   layers carry the same visible character.
-// - Columns are bytes, a tab counted as ColumnCount does; device positions come from the
-//   printer font through the device context.
+// - Columns are characters in a line of valid UTF-8 and bytes in any other line, a tab
+//   counted as ColumnCount does; device positions come from the printer font through
+//   the device context.
 #pragma once
 
 #include "platform/printdc.h"

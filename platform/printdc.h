@@ -15,7 +15,7 @@
 //   file printer unless the DEVMODE asks for another), so a page fits 16-bit fields;
 //   coordinates start at the printable origin;
 // - text bytes are UTF-8 when the whole string is valid UTF-8, else Windows-1252 (see
-//   textcodec.h); the text layout counts columns in bytes;
+//   textcodec.h); the text layout counts columns the same way;
 // - "System" (and an empty face name) is the default fixed-pitch face; faces the machine
 //   lacks fall back through fontconfig;
 // - the abort procedure runs at every page boundary; FALSE from it aborts the document

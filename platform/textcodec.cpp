@@ -1,13 +1,14 @@
 // Text bytes as characters: UTF-8 when valid, else Windows-1252.
 #include "platform/textcodec.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace platform {
 
 namespace {
 
-bool IsUtf8(std::string_view bytes);
+bool IsContinuation(char c);
 QString FromWindows1252(std::string_view bytes);
 
 // The characters of Windows-1252 bytes 0x80-0x9F; the rest equal their code points.
@@ -17,9 +18,26 @@ constexpr char16_t kCp1252High[32] = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
+// The second to fourth bytes of a UTF-8 sequence.
+bool IsContinuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+QString FromWindows1252(std::string_view bytes) {
+    QString s;
+    s.reserve(static_cast<qsizetype>(bytes.size()));
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        s.append(QChar(b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : char16_t(b)));
+    }
+    return s;
+}
+
+} // namespace
+
 // Well-formed UTF-8 as RFC 3629 defines it: shortest forms only, no surrogates, nothing
 // past U+10FFFF, no sequence cut short at the end.
-bool IsUtf8(std::string_view bytes) {
+bool IsUtf8Text(std::string_view bytes) {
     const std::size_t n = bytes.size();
     std::size_t i = 0;
     while (i < n) {
@@ -63,22 +81,26 @@ bool IsUtf8(std::string_view bytes) {
     return true;
 }
 
-QString FromWindows1252(std::string_view bytes) {
-    QString s;
-    s.reserve(static_cast<qsizetype>(bytes.size()));
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        s.append(QChar(b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : char16_t(b)));
-    }
-    return s;
-}
-
-} // namespace
-
 QString DecodeText(std::string_view bytes) {
-    if (IsUtf8(bytes))
+    if (IsUtf8Text(bytes))
         return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
     return FromWindows1252(bytes);
+}
+
+std::size_t CharStart(std::string_view bytes, std::size_t pos, bool utf8) {
+    pos = std::min(pos, bytes.size());
+    while (utf8 && pos > 0 && pos < bytes.size() && IsContinuation(bytes[pos]))
+        --pos;
+    return pos;
+}
+
+std::size_t NextCharStart(std::string_view bytes, std::size_t pos, bool utf8) {
+    if (pos >= bytes.size())
+        return bytes.size();
+    ++pos;
+    while (utf8 && pos < bytes.size() && IsContinuation(bytes[pos]))
+        ++pos;
+    return pos;
 }
 
 } // namespace platform

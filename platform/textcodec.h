@@ -1,4 +1,5 @@
-// Text bytes as characters: how byte strings cross to Qt for showing or drawing.
+// Text bytes as characters: how byte strings cross to Qt for showing or drawing, and
+// where they may be cut without splitting a character.
 //
 // Stands in for: the ANSI code page (Windows-1252) in which the byte-string calls of GDI
 // and USER read their text.
@@ -12,6 +13,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <string_view>
 
 namespace platform {
@@ -19,5 +21,15 @@ namespace platform {
 // The characters of bytes: UTF-8 when the bytes are valid UTF-8 (no overlong forms,
 // surrogates or code points past U+10FFFF), else each byte as its Windows-1252 character.
 QString DecodeText(std::string_view bytes);
+
+// Whether DecodeText reads the bytes as UTF-8.
+bool IsUtf8Text(std::string_view bytes);
+
+// Character boundaries as DecodeText sees them: utf8 is IsUtf8Text of the whole string
+// (its UTF-8 sequences are the characters), else every byte is one character. The start
+// of the character holding pos, and the start of the character after it (at most the
+// size).
+std::size_t CharStart(std::string_view bytes, std::size_t pos, bool utf8);
+std::size_t NextCharStart(std::string_view bytes, std::size_t pos, bool utf8);
 
 } // namespace platform

@@ -4,6 +4,7 @@
 #include "common/inifile.h"
 #include "engine/printjob.h"
 #include "engine/printjobstate.h"
+#include "engine/textprint.h"
 #include "platform/devmode.h"
 #include "platform/printers.h"
 #include "server/queuemgr.h"
@@ -229,6 +230,109 @@ TEST_F(TextPrint, WrapOrTruncateAtTheLineWidth) {
         SCOPED_TRACE(c.wrap);
         Set("LineWrap", c.wrap);
         const auto pages = PrintPages("aaaa bbbb cccc\nabcdefghijklmnopqrstuvwxy\nend\n");
+        ASSERT_EQ(pages.size(), 1u);
+        EXPECT_EQ(TextLines(pages[0]), c.lines);
+    }
+}
+
+// "ü" and "ß" in UTF-8, and the same letters as Windows-1252 bytes; pdftotext gives UTF-8.
+const std::string kUe = "\xc3\xbc";
+const std::string kSz = "\xc3\x9f";
+const std::string kUe1252 = "\xfc";
+const std::string kSz1252 = "\xdf";
+
+TEST(TextLayout, UtfEightLinesCountAndCutCharactersOtherLinesBytes) {
+    const std::string grusse = "Gr" + kUe + kSz + "e";
+    const std::string emoji = "\xf0\x9f\x96\xa8";
+    const struct {
+        std::string line;
+        int columns;
+    } counts[] = {
+        {grusse, 5},          {"Gr" + kUe1252 + kSz1252 + "e", 5},
+        {emoji + "ab", 3},    {kUe + "\tx", 9},
+        {kUe1252 + "\tx", 9}, {kUe + kUe1252, 3}, // not UTF-8 as a whole: every byte one column
+    };
+    for (const auto& c : counts)
+        EXPECT_EQ(ColumnCount(c.line), c.columns) << c.line;
+
+    const struct {
+        std::string line;
+        int limit;
+        std::string kept;
+    } cuts[] = {
+        {"aaaaaaaaa" + kUe, 10, "aaaaaaaaa" + kUe},
+        {"aaaaaaaaa" + kUe + kUe, 10, "aaaaaaaaa" + kUe},
+        {"aaaaaaaaa" + kUe1252 + kUe1252, 10, "aaaaaaaaa" + kUe1252},
+        {grusse, 3, "Gr" + kUe},
+        {emoji + "ab", 1, emoji},
+        {kUe + "\tx", 8, kUe + "\t"},
+        {kUe + kUe1252, 1, kUe.substr(0, 1)},
+    };
+    for (const auto& c : cuts) {
+        std::string line = c.line;
+        TruncateToColumns(line, c.limit);
+        EXPECT_EQ(line, c.kept) << c.line << " " << c.limit;
+    }
+}
+
+TEST(TextLayout, LettersOfUtfEightLinesBelongToWords) {
+    using enum BreakDirection;
+    const std::string grusseWelt = "Gr" + kUe + kSz + "e Welt"; // "Welt" at byte 8
+    const struct {
+        std::string line;
+        int position;
+        BreakDirection direction;
+        int result;
+    } cases[] = {
+        {grusseWelt, 3, Backward, 0}, // inside the "ü"
+        {grusseWelt, 6, Backward, 0},
+        {grusseWelt, 7, Backward, 7},
+        {grusseWelt, 11, Backward, 8},
+        {grusseWelt, 0, Forward, 8},
+        {grusseWelt, 4, Forward, 8},
+        // A combining diaeresis stays in its word; a euro sign separates.
+        {"Gru\xcc\x88" + kSz + "e x", 7, Backward, 0},
+        {"a\xe2\x82\xac"
+         "b",
+         4, Backward, 4},
+        {"a\xe2\x82\xac"
+         "b",
+         2, Backward, 1},
+        {"a\xe2\x82\xac"
+         "b",
+         0, Forward, 4},
+        // Windows-1252 bytes above 0x7F separate words, as before.
+        {"Gr" + kUe1252 + kSz1252 + "e Welt", 3, Backward, 2},
+        {"Gr" + kUe1252 + kSz1252 + "e Welt", 0, Forward, 4},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FindWordBreak(c.line, c.position, c.direction), c.result)
+            << c.line << " " << c.position;
+}
+
+TEST_F(TextPrint, UtfEightLinesWrapAndTruncateByCharacters) {
+    Set("UseLineWidth", "1");
+    Set("LineWidth", "10");
+    const std::string grusse = "Gr" + kUe + kSz + "e";
+    const std::string grussDich1252 = "Gr" + kUe1252 + kSz1252 + " dich Welt";
+    const std::string data = grusse + " " + grusse + " Welt\n" + "aaaaaaaaa" + kUe + "\n" +
+                             "aaaaaaaaa" + kUe + kUe + "\n" + grussDich1252 + "\n" + "aaaaaaaaa" +
+                             kUe1252 + kUe1252 + "\n";
+    struct Case {
+        const char* wrap;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"1",
+         {grusse, grusse + " Welt", "aaaaaaaaa" + kUe, "aaaaaaaaa" + kUe,
+          "Gr" + kUe + kSz + " dich", "Welt", "aaaaaaaaa", kUe + kUe}},
+        {"0",
+         {grusse + " Gr" + kUe + kSz, "aaaaaaaaa" + kUe, "aaaaaaaaa" + kUe,
+          "Gr" + kUe + kSz + " dich", "aaaaaaaaa" + kUe}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wrap);
+        Set("LineWrap", c.wrap);
+        const auto pages = PrintPages(data);
         ASSERT_EQ(pages.size(), 1u);
         EXPECT_EQ(TextLines(pages[0]), c.lines);
     }

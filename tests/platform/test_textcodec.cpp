@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace platform;
 
 namespace {
@@ -74,6 +76,42 @@ TEST(DecodeTextTest, EveryByteOfAnInvalidStringStaysOneCharacter) {
             EXPECT_EQ(shown[b].unicode(), b) << b;
         else
             EXPECT_GE(shown[b].unicode(), 0x80) << b;
+    }
+}
+
+// ---------------------------------------------------------------- character boundaries
+
+TEST(CharBoundaryTest, UtfEightSequencesAreOneCharacterAndOtherBytesEachOne) {
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::vector<std::size_t> starts; // every character start, then the size
+    } cases[] = {
+        {"empty", "", {0}},
+        {"ASCII", "ab", {0, 1, 2}},
+        {"two-byte UTF-8", kGrusseUtf8, {0, 1, 2, 4, 6, 7}},
+        {"three- and four-byte UTF-8",
+         std::string("\xe2\x82\xac\xf0\x9f\x96\xa8") + "x",
+         {0, 3, 7, 8}},
+        {"Windows-1252", kGrusse1252, {0, 1, 2, 3, 4, 5}},
+        {"UTF-8 look-alike in a Windows-1252 string", "\xc3\xbc\xfc", {0, 1, 2, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool utf8 = IsUtf8Text(c.bytes);
+        std::vector<std::size_t> starts{0};
+        for (std::size_t i = 0; i < c.bytes.size();)
+            starts.push_back(i = NextCharStart(c.bytes, i, utf8));
+        EXPECT_EQ(starts, c.starts);
+        // Every byte of a character leads back to its start.
+        for (std::size_t k = 0; k + 1 < c.starts.size(); ++k) {
+            for (std::size_t i = c.starts[k]; i < c.starts[k + 1]; ++i) {
+                EXPECT_EQ(CharStart(c.bytes, i, utf8), c.starts[k]) << i;
+                EXPECT_EQ(NextCharStart(c.bytes, i, utf8), c.starts[k + 1]) << i;
+            }
+        }
+        EXPECT_EQ(CharStart(c.bytes, c.bytes.size() + 3, utf8), c.bytes.size());
+        EXPECT_EQ(NextCharStart(c.bytes, c.bytes.size(), utf8), c.bytes.size());
     }
 }
 
