@@ -487,7 +487,12 @@ std::string ProfilePath(const char* file) {
 }
 
 bool IsWinIni(const std::string& path) {
-    return path == ResolveInWindowsDirectory("win.ini");
+    // Every read asks; resolving the Windows directory is the dear part, and only a path
+    // with this ending can be it.
+    constexpr std::string_view kName = "win.ini";
+    if (!std::string_view(path).ends_with(kName))
+        return false;
+    return path == ResolveInWindowsDirectory(std::string(kName));
 }
 
 } // namespace

@@ -18,6 +18,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <set>
 
 using namespace queuehelpers;
@@ -66,6 +68,27 @@ bool ValidSeqno(int seqno) {
 
 platform::ProfileChange Set(const char* section, std::string key, std::string value) {
     return platform::ProfileChange{section, std::move(key), std::move(value)};
+}
+
+// Changes of a job INI that ride on the job store's next rewrite of it. The control
+// file's name waits for the control file itself: no one reads it before, and a job
+// that never gets its control file is removed, so the two cost one rewrite.
+std::map<std::string, std::vector<platform::ProfileChange>>& PendingChanges() {
+    static std::map<std::string, std::vector<platform::ProfileChange>> pending;
+    return pending;
+}
+
+// The waiting changes of jobIni in front of changes; they are gone from the list.
+std::vector<platform::ProfileChange> WithPending(const std::string& jobIni,
+                                                 std::vector<platform::ProfileChange> changes) {
+    const auto it = PendingChanges().find(jobIni);
+    if (it == PendingChanges().end())
+        return changes;
+    std::vector<platform::ProfileChange> all = std::move(it->second);
+    PendingChanges().erase(it);
+    all.insert(all.end(), std::make_move_iterator(changes.begin()),
+               std::make_move_iterator(changes.end()));
+    return all;
 }
 
 // Writes text into a file of our own, replacing an older one.
@@ -178,13 +201,10 @@ BOOL CQueueMgr::StartControlFile(const std::string& queue, int seqno, const std:
         Log("Control file for unknown job " + queue + ":" + std::to_string(seqno), LOG_ERROR);
         return FALSE;
     }
-    const std::vector<platform::ProfileChange> changes{
-        Set(kSettings, "ControlFileName", name), Set(kSettings, "Xfer", "1"),
-        Set(kSettings, "Seqno", std::to_string(seqno))};
-    if (!platform::WritePrivateProfileChanges(changes, jobIni.c_str())) {
-        Log("Cannot write job file " + jobIni + ": " + ErrorText(errno), LOG_ERROR);
-        return FALSE;
-    }
+    // Written with the control file (ParseControlFile), or the job's next rewrite.
+    PendingChanges()[jobIni] = {Set(kSettings, "ControlFileName", name),
+                                Set(kSettings, "Xfer", "1"),
+                                Set(kSettings, "Seqno", std::to_string(seqno))};
     return TRUE;
 }
 
@@ -218,13 +238,14 @@ CDataFile CQueueMgr::CreateDataFile(const std::string& queue, int seqno,
     CDataFile file(fd);
 
     const std::string key = MakeIniName(remoteName);
-    std::vector<platform::ProfileChange> changes{
-        Set(kSettings, "Xfer", "1"),
-        Set(kSettings, "Seqno", std::to_string(seqno)),
-        Set(kSettings, "DataFiles", std::to_string(k)),
-        Set(kFiles, key, path),
-        Set(kFiles, Num("Data", k), path),
-    };
+    std::vector<platform::ProfileChange> changes =
+        WithPending(jobIni, {
+                                Set(kSettings, "Xfer", "1"),
+                                Set(kSettings, "Seqno", std::to_string(seqno)),
+                                Set(kSettings, "DataFiles", std::to_string(k)),
+                                Set(kFiles, key, path),
+                                Set(kFiles, Num("Data", k), path),
+                            });
     // The placeholder print request only stands in until the control file names one:
     // when the control file came first, its print letter must stay.
     if (CIniFile(jobIni).GetString(kFiles, Num("File", k).c_str()).empty()) {
@@ -266,8 +287,14 @@ BOOL CQueueMgr::ParseControlFile(const std::string& controlText, int seqno,
                 kept += static_cast<char>(c);
         }
         text = std::move(kept);
-        if (text.empty())
+        if (text.empty()) {
+            const auto pending = WithPending(jobIni, {});
+            if (!platform::WritePrivateProfileChanges(pending, jobIni.c_str())) {
+                LogId(LOG_ERROR, 144, jobIni.c_str(), ErrorText(errno == 0 ? EIO : errno).c_str());
+                return FALSE;
+            }
             return TRUE;
+        }
     }
     const std::string cfdir = CIniFile(app.GetIniPath()).GetString(queue.c_str(), "cfdir");
     if (!cfdir.empty() && IsDirectory(cfdir)) {
@@ -410,7 +437,8 @@ BOOL CQueueMgr::ParseControlFile(const std::string& controlText, int seqno,
     settings.push_back(Set(kSettings, "Title", title));
 
     settings.insert(settings.end(), files.begin(), files.end());
-    if (!platform::WritePrivateProfileChanges(settings, jobIni.c_str())) {
+    if (!platform::WritePrivateProfileChanges(WithPending(jobIni, std::move(settings)),
+                                              jobIni.c_str())) {
         LogId(LOG_ERROR, 144, jobIni.c_str(), ErrorText(errno == 0 ? EIO : errno).c_str());
         return FALSE;
     }
@@ -438,8 +466,8 @@ BOOL CQueueMgr::IsDone(const std::string& queue, int seqno) {
         return TRUE;
 
     const BOOL held = IsQueueHeld(queue);
-    const std::vector<platform::ProfileChange> changes{Set(kSettings, "Xfer", "0"),
-                                                       Set(kSettings, "Hold", held ? "1" : "0")};
+    const std::vector<platform::ProfileChange> changes = WithPending(
+        jobIni, {Set(kSettings, "Xfer", "0"), Set(kSettings, "Hold", held ? "1" : "0")});
     if (!platform::WritePrivateProfileChanges(changes, jobIni.c_str())) {
         Log("Cannot complete job " + queue + ":" + std::to_string(seqno) + ": " +
                 ErrorText(errno == 0 ? EIO : errno),
@@ -472,6 +500,7 @@ void CQueueMgr::AbortJob(const std::string& queue, int seqno) {
 }
 
 void CQueueMgr::RemoveJobFiles(const std::string& queue, const std::string& jobIniPath, BOOL log) {
+    PendingChanges().erase(jobIniPath);
     const int number = JobNumberOf(jobIniPath);
     if (number > 0) {
         const int seqno = CIniFile(jobIniPath).GetInt(kSettings, "Seqno", 0);

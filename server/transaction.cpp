@@ -303,7 +303,11 @@ CTransaction::Step CTransaction::OnDataFileBody() {
         return Step::Stop;
     }
     m_received += n;
-    m_status["Percent"] = ProgressText(m_received);
+    // A read that leaves the shown tenth of a percent as it was would only post the last
+    // record again: one post per step, not per read.
+    std::string percent = ProgressText(m_received);
+    bool changed = m_status["Percent"] != percent;
+    m_status["Percent"] = std::move(percent);
     if (LogDetailed()) {
         CMsgString text;
         text.AppendFormat("Data file for job %s:%d, received %llu bytes", m_queueName.c_str(),
@@ -329,8 +333,10 @@ CTransaction::Step CTransaction::OnDataFileBody() {
             m_status["Percent"] = "Done";
             m_jobDone = TRUE;
         }
+        changed = true;
     }
-    mgr.PostStatus(m_status);
+    if (changed)
+        mgr.PostStatus(m_status);
     if (m_jobDone && LogDetailed())
         m_frame.WriteLog("Transfer is done", LOG_INFO);
     return m_state == State::STATE_DATA_FILE ? Step::NeedMore : Step::Continue;

@@ -11,6 +11,7 @@
 #include "ui/operatordialogs.h"
 #include "ui/qstatusview.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <strings.h>
@@ -99,12 +100,98 @@ int CQStatusDoc::FindJobLine(const std::string& queue, int seqno) const {
     const int q = FindQueueLine(queue);
     if (q < 0)
         return -1;
-    for (std::size_t i = static_cast<std::size_t>(q) + 1;
-         i < m_lines.size() && !IsSeparator(m_lines[i]); ++i) {
-        if (LeadingNumber(m_lines[i]) == seqno)
-            return static_cast<int>(i);
+    // The first line after q with the number, if no separator comes between.
+    EnsureJobIndex();
+    const auto line = static_cast<std::size_t>(q);
+    const auto it =
+        std::lower_bound(m_jobIndex.begin(), m_jobIndex.end(), std::pair(seqno, line + 1));
+    if (it == m_jobIndex.end() || it->first != seqno || m_blockOf[it->second] != m_blockOf[line])
+        return -1;
+    return static_cast<int>(it->second);
+}
+
+// ---- The job index ----
+
+void CQStatusDoc::EnsureJobIndex() const {
+    if (m_jobIndexValid)
+        return;
+    m_jobIndex.clear();
+    m_blockOf.resize(m_lines.size());
+    std::size_t block = 0;
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        if (IsSeparator(m_lines[i]))
+            ++block;
+        m_blockOf[i] = block;
+        if (const int n = LeadingNumber(m_lines[i]); n > 0)
+            m_jobIndex.emplace_back(n, i);
     }
-    return -1;
+    std::sort(m_jobIndex.begin(), m_jobIndex.end());
+    m_jobIndexValid = true;
+}
+
+std::size_t CQStatusDoc::BlockEnd(std::size_t q) const {
+    EnsureJobIndex();
+    const auto it = std::upper_bound(m_blockOf.begin() + static_cast<std::ptrdiff_t>(q) + 1,
+                                     m_blockOf.end(), m_blockOf[q]);
+    return static_cast<std::size_t>(it - m_blockOf.begin());
+}
+
+void CQStatusDoc::InsertLine(std::size_t at, std::string line) {
+    if (m_jobIndexValid) {
+        for (auto& entry : m_jobIndex) {
+            if (entry.second >= at)
+                ++entry.second;
+        }
+        const bool separator = IsSeparator(line);
+        const std::size_t block = (at > 0 ? m_blockOf[at - 1] : 0) + (separator ? 1 : 0);
+        m_blockOf.insert(m_blockOf.begin() + static_cast<std::ptrdiff_t>(at), block);
+        if (separator) {
+            for (std::size_t i = at + 1; i < m_blockOf.size(); ++i)
+                ++m_blockOf[i];
+        }
+        if (const int n = LeadingNumber(line); n > 0) {
+            const std::pair entry(n, at);
+            m_jobIndex.insert(std::lower_bound(m_jobIndex.begin(), m_jobIndex.end(), entry), entry);
+        }
+    }
+    m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+}
+
+// Lines [first, last).
+void CQStatusDoc::EraseLines(std::size_t first, std::size_t last) {
+    if (m_jobIndexValid) {
+        std::size_t separators = 0;
+        for (std::size_t i = first; i < last; ++i)
+            separators += IsSeparator(m_lines[i]) ? 1 : 0;
+        std::erase_if(m_jobIndex, [&](const auto& entry) {
+            return entry.second >= first && entry.second < last;
+        });
+        for (auto& entry : m_jobIndex) {
+            if (entry.second >= last)
+                entry.second -= last - first;
+        }
+        m_blockOf.erase(m_blockOf.begin() + static_cast<std::ptrdiff_t>(first),
+                        m_blockOf.begin() + static_cast<std::ptrdiff_t>(last));
+        for (std::size_t i = first; i < m_blockOf.size(); ++i)
+            m_blockOf[i] -= separators;
+    }
+    m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(first),
+                  m_lines.begin() + static_cast<std::ptrdiff_t>(last));
+}
+
+void CQStatusDoc::ReplaceLine(std::size_t at, std::string line) {
+    std::string& old = m_lines[at];
+    // A job line keeps its number; anything else is rare enough to index afresh.
+    if (IsSeparator(old) != IsSeparator(line) || LeadingNumber(old) != LeadingNumber(line))
+        m_jobIndexValid = false;
+    old = std::move(line);
+}
+
+void CQStatusDoc::ClearLines() {
+    m_lines.clear();
+    m_jobIndex.clear();
+    m_blockOf.clear();
+    m_jobIndexValid = true;
 }
 
 std::string CQStatusDoc::GetSelectedQueueName() const {
@@ -211,22 +298,22 @@ void CQStatusDoc::ApplyStatus(const CStatusRecord& record) {
 
 void CQStatusDoc::ApplyQueueRecord(const std::string& action, const Fields& f) {
     if (action == "ResetStatus") {
-        m_lines.clear();
+        ClearLines();
         Update(QSHINT_RESET, m_nFirstChanged, m_nLastChanged);
     } else if (action == "AddQueue") {
         SetQueueCountTitle();
         int first = 0;
         if (!m_lines.empty()) {
-            m_lines.emplace_back(kSeparator);
+            InsertLine(m_lines.size(), kSeparator);
             first = GetLineCount() - 1;
         }
-        m_lines.push_back(QueueLine(f.queue, f.queue));
+        InsertLine(m_lines.size(), QueueLine(f.queue, f.queue));
         Update(QSHINT_APPEND, first, GetLineCount() - 1);
     } else if (action == "UpdateQueue") {
         const int q = FindQueueLine(f.queue);
         if (q < 0)
             return Warn(243, f.queue);
-        m_lines[static_cast<std::size_t>(q)] = QueueLine(f.queue, f.queue);
+        ReplaceLine(static_cast<std::size_t>(q), QueueLine(f.queue, f.queue));
         Update(QSHINT_REPLACE, q, m_nLastChanged);
     } else if (action == "RemoveQueue") {
         RemoveQueue(f.queue);
@@ -234,7 +321,7 @@ void CQStatusDoc::ApplyQueueRecord(const std::string& action, const Fields& f) {
         const int q = FindQueueLine(f.queue);
         if (q < 0)
             return Warn(245, f.queue);
-        m_lines[static_cast<std::size_t>(q)] = QueueLine(f.newQueue, f.newQueue);
+        ReplaceLine(static_cast<std::size_t>(q), QueueLine(f.newQueue, f.newQueue));
         Update(QSHINT_REPLACE, q, m_nLastChanged);
     }
 }
@@ -242,7 +329,7 @@ void CQStatusDoc::ApplyQueueRecord(const std::string& action, const Fields& f) {
 void CQStatusDoc::RemoveQueue(const std::string& queue) {
     SetQueueCountTitle();
     if (CountQueues() == 0) {
-        m_lines.clear();
+        ClearLines();
         Update(QSHINT_RESET, m_nFirstChanged, m_nLastChanged);
         return;
     }
@@ -264,9 +351,9 @@ void CQStatusDoc::RemoveQueue(const std::string& queue) {
         if (IsSeparator(m_lines[static_cast<std::size_t>(end)]))
             --end;
     }
-    m_lines.erase(m_lines.begin() + start, m_lines.begin() + end + 1);
+    EraseLines(static_cast<std::size_t>(start), static_cast<std::size_t>(end) + 1);
     if (!m_lines.empty() && IsSeparator(m_lines.front()))
-        m_lines.erase(m_lines.begin());
+        EraseLines(0, 1);
     Update(QSHINT_REBUILD, 0, GetLineCount() - 1);
 }
 
@@ -274,11 +361,9 @@ void CQStatusDoc::AddItem(const Fields& f) {
     const int q = FindQueueLine(f.queue);
     if (q < 0)
         return Warn(246, f.queue);
-    int at = q + 1;
-    while (at < GetLineCount() && !IsSeparator(m_lines[static_cast<std::size_t>(at)]))
-        ++at;
-    m_lines.insert(m_lines.begin() + at, JobLine(f));
-    Update(QSHINT_INSERT, at, m_nLastChanged);
+    const std::size_t at = BlockEnd(static_cast<std::size_t>(q));
+    InsertLine(at, JobLine(f));
+    Update(QSHINT_INSERT, static_cast<int>(at), m_nLastChanged);
 }
 
 void CQStatusDoc::ApplyItemRecord(const CStatusRecord&, const std::string& action,
@@ -293,13 +378,13 @@ void CQStatusDoc::ApplyItemRecord(const CStatusRecord&, const std::string& actio
             AddItem(f);
             return;
         }
-        m_lines[static_cast<std::size_t>(j)] = JobLine(f);
+        ReplaceLine(static_cast<std::size_t>(j), JobLine(f));
         Update(QSHINT_REPLACE, j, m_nLastChanged);
     } else if (action == "RemoveItem") {
         const int j = FindJobLine(f.queue, std::atoi(f.seqno.c_str()));
         if (j < 0)
             return Warn(248, f.queue, f.seqno);
-        m_lines.erase(m_lines.begin() + j);
+        EraseLines(static_cast<std::size_t>(j), static_cast<std::size_t>(j) + 1);
         Update(QSHINT_REMOVE, j, j);
     } else if (action == "LastCmd") {
         const int q = FindQueueLine(f.queue);
@@ -308,13 +393,13 @@ void CQStatusDoc::ApplyItemRecord(const CStatusRecord&, const std::string& actio
         CMsgString line;
         line.AppendFormat("%s: %s, %s", kLastWord, f.activity.c_str(), f.date.c_str());
         if (q == GetLineCount() - 1) {
-            m_lines.push_back(line);
+            InsertLine(m_lines.size(), line);
             Update(QSHINT_APPEND, GetLineCount() - 1, GetLineCount() - 1);
         } else if (StartsWith(m_lines[static_cast<std::size_t>(q + 1)], kLastWord)) {
-            m_lines[static_cast<std::size_t>(q + 1)] = line;
+            ReplaceLine(static_cast<std::size_t>(q + 1), line);
             Update(QSHINT_REPLACE, q + 1, m_nLastChanged);
         } else {
-            m_lines.insert(m_lines.begin() + q + 1, line);
+            InsertLine(static_cast<std::size_t>(q + 1), line);
             Update(QSHINT_INSERT, q + 1, m_nLastChanged);
         }
     }

@@ -17,7 +17,9 @@
 #include "ui/document.h"
 #include "ui/qstatusrefresh.h"
 
+#include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CQueueMgr;
@@ -72,7 +74,21 @@ private:
     void Warn(UINT id, const std::string& queue, const std::string& seqno = {}) const;
     void Update(int hint, int first, int last);
 
+    // Every change of m_lines goes through these, which keep the job index in step.
+    void InsertLine(std::size_t at, std::string line);
+    void EraseLines(std::size_t first, std::size_t last);
+    void ReplaceLine(std::size_t at, std::string line);
+    void ClearLines();
+    void EnsureJobIndex() const;
+    // The first separator after line q, or the line count.
+    std::size_t BlockEnd(std::size_t q) const;
+
     std::vector<std::string> m_lines;
+    // Lines by job number, so that a record finds its line without a scan: pairs of
+    // (LeadingNumber, line) sorted, and per line the count of separators up to it.
+    mutable std::vector<std::pair<int, std::size_t>> m_jobIndex;
+    mutable std::vector<std::size_t> m_blockOf;
+    mutable bool m_jobIndexValid = true;
     int m_nFirstChanged = 0;
     int m_nLastChanged = 0;
     int m_nSelected = -1;

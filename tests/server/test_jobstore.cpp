@@ -137,6 +137,36 @@ TEST_F(JobStore, ControlFileLines) {
     EXPECT_NE(log.find("Unrecognized control line: Ssymlink"), std::string::npos);
 }
 
+// The announced control file name reaches the job INI with the job's next rewrite,
+// whatever comes after the announcement; a job removed before that leaves no trace of it.
+TEST_F(JobStore, ControlFileNameIsKeptWithTheJob) {
+    struct Case {
+        const char* what;
+        std::string control; // empty: a data file comes first
+    } const cases[] = {{"control file", "Pu\nfdfA\n"},
+                       {"control file of zero bytes only", std::string(5, '\0')},
+                       {"data file", ""}};
+    for (const Case& c : cases) {
+        const int n = qm().NextSeqno("Laser");
+        ASSERT_TRUE(qm().StartControlFile("Laser", n, "cfA001host")) << c.what;
+        if (c.control.empty())
+            qm().CreateDataFile("Laser", n, "dfA").Close();
+        else
+            ASSERT_TRUE(qm().ParseControlFile(c.control, n, "Laser")) << c.what;
+        const CIniFile job(Ini("Laser", n));
+        EXPECT_EQ(job.GetString("Settings", "ControlFileName"), "cfA001host") << c.what;
+        EXPECT_EQ(job.GetString("Settings", "Seqno"), std::to_string(n)) << c.what;
+    }
+
+    const int n = qm().NextSeqno("Laser");
+    ASSERT_TRUE(qm().StartControlFile("Laser", n, "cfA002gone"));
+    qm().AbortJob("Laser", n);
+    CIniFile(qm().GetQueueIniPath("Laser")).WriteInt("Settings", "Seqno", static_cast<short>(n));
+    ASSERT_EQ(qm().NextSeqno("Laser"), n);
+    ASSERT_TRUE(qm().ParseControlFile("Pu\nfdfA\n", n, "Laser"));
+    EXPECT_EQ(CIniFile(Ini("Laser", n)).GetString("Settings", "ControlFileName"), "");
+}
+
 TEST_F(JobStore, TitleFallsBackAndNobodyBanner) {
     struct Case {
         const char* control;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 
 namespace {
@@ -175,6 +176,45 @@ TEST_F(QStatusDocTest, RecordsOfEachActionChangeTheLines) {
     const auto before = Lines();
     Apply({{"Action", "addqueue"}, {"QueueName", "X"}});
     EXPECT_EQ(Lines(), before);
+}
+
+// The same job numbers in every queue, lines added and removed in between: each job is
+// found on the line of its own queue's block that shows it.
+TEST_F(QStatusDocTest, JobsAreFoundInTheirOwnBlockAfterManyChanges) {
+    const char* queues[] = {"Laser", "Text", "Mono"};
+    for (const char* q : queues)
+        AddQueue(q);
+    for (int n = 1; n <= 30; ++n) {
+        for (const char* q : queues)
+            AddJob(q, std::to_string(n));
+    }
+    for (int n = 2; n <= 30; n += 3)
+        Apply({{"Action", "RemoveItem"}, {"QueueName", "Laser"}, {"Seqno", std::to_string(n)}});
+    Apply({{"Action", "LastCmd"}, {"QueueName", "Mono"}, {"Activity", "Recv"}, {"Date", "d"}});
+    Apply({{"Action", "UpdateItem"}, {"QueueName", "Text"}, {"Seqno", "7"}, {"Activity", "Hold"}});
+    Apply({{"Action", "RemoveQueue"}, {"QueueName", "Text"}});
+    AddJob("Laser", "31");
+    AddJob("Mono", "2");
+
+    const auto lines = Lines();
+    std::map<std::string, std::map<int, int>> shown; // queue -> number -> first line
+    std::string block;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].rfind("Queue ", 0) == 0)
+            block = lines[i].substr(6, lines[i].find(':') - 6);
+        else if (const int n = CQStatusDoc::LeadingNumber(lines[i]); n > 0)
+            shown[block].try_emplace(n, static_cast<int>(i));
+    }
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown["Laser"].size(), 21u);
+    EXPECT_EQ(shown["Mono"].size(), 30u); // 2 twice, found on the first
+    for (const char* q : {"Laser", "Mono", "Text"}) {
+        for (int n = 0; n <= 32; ++n) {
+            const auto it = shown[q].find(n);
+            EXPECT_EQ(doc->FindJobLine(q, n), it == shown[q].end() ? -1 : it->second)
+                << q << " " << n;
+        }
+    }
 }
 
 TEST_F(QStatusDocTest, RecordsForMissingLinesAreLoggedAndIgnored) {
