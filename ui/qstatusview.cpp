@@ -169,7 +169,10 @@ void CQStatusView::OnUpdate(int hint, const void*) {
     const int first = m_pDoc->GetFirstChanged();
     const int last = m_pDoc->GetLastChanged();
     m_updating = true;
-    m_list->setUpdatesEnabled(false);
+    // A replaced line repaints its own rectangle; anything else repaints the list once.
+    const bool oneLine = hint == QSHINT_REPLACE;
+    if (!oneLine)
+        m_list->setUpdatesEnabled(false);
     switch (hint) {
     case QSHINT_RESET:
         m_list->clear();
@@ -212,8 +215,10 @@ void CQStatusView::OnUpdate(int hint, const void*) {
     m_nSelected = current;
     m_pDoc->SetSelection(current);
     m_updating = false;
-    m_list->setUpdatesEnabled(true);
-    m_list->viewport()->update();
+    if (!oneLine) {
+        m_list->setUpdatesEnabled(true);
+        m_list->viewport()->update();
+    }
     setWindowTitle(ToQt(m_pDoc->GetTitle()));
 }
 
