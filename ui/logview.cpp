@@ -7,6 +7,7 @@
 #include "server/serverapp.h"
 #include "ui/clipboard.h"
 #include "ui/logdoc.h"
+#include "ui/ownerdrawdelegate.h"
 #include "ui/uitext.h"
 
 #include <QApplication>
@@ -16,7 +17,6 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
-#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -40,24 +40,6 @@ QFontMetrics DefaultMetrics() {
 
 } // namespace
 
-// Paints each item from the view's lines and gives every item the view's extent and height.
-class CLogView::ItemPainter : public QStyledItemDelegate {
-public:
-    explicit ItemPainter(CLogView& view) : QStyledItemDelegate(&view), m_view(view) {}
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override {
-        m_view.DrawLine(*painter, option.rect, index.row(), option.state & QStyle::State_Selected,
-                        option.state & QStyle::State_HasFocus);
-    }
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
-        return QSize(m_view.m_horizontalExtent, m_view.m_nLineHeight);
-    }
-
-private:
-    CLogView& m_view;
-};
-
 CLogView::CLogView(CLogDoc& doc, QWidget* parent) : QWidget(parent), m_pDoc(&doc) {
     // Fonts, and the words that choose them: the level names and the stamp's first word.
     MakeFonts();
@@ -73,7 +55,7 @@ CLogView::CLogView(CLogDoc& doc, QWidget* parent) : QWidget(parent), m_pDoc(&doc
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setUniformItemSizes(true);
-    m_list->setItemDelegate(new ItemPainter(*this));
+    m_list->setItemDelegate(new COwnerDrawDelegate<CLogView>(*this));
     if (m_pFontNormal)
         m_list->setFont(*m_pFontNormal);
     auto* layout = new QVBoxLayout(this);

@@ -52,8 +52,6 @@ public:
     void DrawLine(QPainter& painter, const QRect& rect, int index, bool selected, bool focus) const;
 
 private:
-    class ItemPainter;
-
     void MakeFonts();
     void AddLine(const std::string& line);
     void MeasureLine(const std::string& line);

@@ -6,6 +6,7 @@
 #include "platform/messages.h"
 #include "server/mainframe.h"
 #include "ui/operatordialogs.h"
+#include "ui/ownerdrawdelegate.h"
 #include "ui/qstatusdoc.h"
 #include "ui/uitext.h"
 
@@ -16,7 +17,6 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
-#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace {
@@ -79,24 +79,6 @@ const std::array<int, 8>& GetQueueStatusPixelTabs() {
     return g_pixelTabs;
 }
 
-// Paints each item from the document and gives every item the view's extent and height.
-class CQStatusView::ItemPainter : public QStyledItemDelegate {
-public:
-    explicit ItemPainter(CQStatusView& view) : QStyledItemDelegate(&view), m_view(view) {}
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override {
-        m_view.DrawLine(*painter, option.rect, index.row(), option.state & QStyle::State_Selected,
-                        option.state & QStyle::State_HasFocus);
-    }
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
-        return QSize(m_view.m_horizontalExtent, m_view.m_nLineHeight);
-    }
-
-private:
-    CQStatusView& m_view;
-};
-
 CQStatusView::CQStatusView(CQStatusDoc& doc, QWidget* parent) : QWidget(parent), m_pDoc(&doc) {
     // Fonts and the word that starts a queue line ("Queue %s: ..." up to a blank or colon).
     MakeFonts();
@@ -108,7 +90,7 @@ CQStatusView::CQStatusView(CQStatusDoc& doc, QWidget* parent) : QWidget(parent),
     m_list->setObjectName("list");
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_list->setItemDelegate(new ItemPainter(*this));
+    m_list->setItemDelegate(new COwnerDrawDelegate<CQStatusView>(*this));
     if (m_pFontNormal)
         m_list->setFont(*m_pFontNormal);
     auto* layout = new QVBoxLayout(this);

@@ -58,8 +58,6 @@ private slots:
     void OnDblClk();
 
 private:
-    class ItemPainter;
-
     void MakeFonts();
     void MeasureLine(int index);
     void ClearSelection();
