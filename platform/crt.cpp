@@ -1,6 +1,8 @@
 // C run-time pieces with DOS meaning on POSIX files.
 #include "platform/crt.h"
 
+#include "platform/fdholder.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -80,23 +82,6 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
     }
     return true;
 }
-
-// Closes a descriptor when it goes.
-class FdHolder {
-public:
-    explicit FdHolder(int fd) : fd_(fd) {}
-    ~FdHolder() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FdHolder(const FdHolder&) = delete;
-    FdHolder& operator=(const FdHolder&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
 
 // Puts the finished copy temp at target without replacing anything there.
 int LinkNoReplace(const std::string& temp, const std::string& target) {

@@ -1,6 +1,8 @@
 // SZDD expansion on libmspack, with handles of our own.
 #include "platform/lzexpand.h"
 
+#include "platform/fdholder.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -30,23 +32,6 @@ std::map<int, LzHandle>& Handles() {
     static std::map<int, LzHandle> handles;
     return handles;
 }
-
-// Closes a descriptor when it goes.
-class FdHolder {
-public:
-    explicit FdHolder(int fd) : fd_(fd) {}
-    ~FdHolder() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FdHolder(const FdHolder&) = delete;
-    FdHolder& operator=(const FdHolder&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
 
 // ---- mspack I/O on descriptors ----
 //
