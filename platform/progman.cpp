@@ -343,8 +343,8 @@ BOOL ProgmanExecutor::AddItem(const std::vector<std::string>& args) {
 BOOL ProgmanExecutor::WriteGroupMenu(const std::string& group) {
     const std::string slug = Slug(group, "group");
     std::string menu = "<!DOCTYPE Menu PUBLIC \"-//freedesktop//DTD Menu 1.0//EN\"\n"
-                       " \"http://www.freedesktop.org/standards/menu-"
-                       "spec/1.0/menu.dtd\">\n"
+                       " \"http://www.freedesktop.org/standards/menu-sp"
+                       "ec/1.0/menu.dtd\">\n"
                        "<Menu>\n"
                        "  <Name>Applications</Name>\n"
                        "  <Menu>\n"
