@@ -176,10 +176,7 @@ void CQueueMgr::DeleteQueue(const std::string& queue) {
     if (!IsFixedSection(queue))
         changes.insert(changes.begin(), {queue, std::nullopt, std::nullopt});
     int kept = 0;
-    for (int n = 1;; ++n) {
-        const std::string name = app.GetQueueName(n);
-        if (name.empty())
-            break;
+    for (const std::string& name : app.GetQueueNames()) {
         if (name != queue)
             changes.push_back({kQueues, "Queue" + std::to_string(++kept), name});
     }

@@ -243,6 +243,16 @@ void CServerApp::SetQueueName(int n, const std::string& name) {
     CIniFile(GetIniPath()).WriteString("Queues", key.c_str(), name);
 }
 
+std::vector<std::string> CServerApp::GetQueueNames() const {
+    std::vector<std::string> names;
+    for (int n = 1;; ++n) {
+        std::string name = GetQueueName(n);
+        if (name.empty())
+            return names;
+        names.push_back(std::move(name));
+    }
+}
+
 std::string CServerApp::GetQueueDirectory(const std::string& queue) const {
     return CIniFile(GetIniPath()).GetString(queue.c_str(), "queuedir");
 }

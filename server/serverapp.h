@@ -44,6 +44,8 @@ public:
     std::string GetQueueName(int n) const;
     void SetQueueName(int n, const std::string& name);
     std::string GetQueueDirectory(const std::string& queue) const;
+    // Queue1, Queue2, ... up to the first empty name.
+    std::vector<std::string> GetQueueNames() const;
 
     // Open documents by template id.
     void RegisterDocument(int templateId, CDocument* doc);

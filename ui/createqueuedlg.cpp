@@ -60,10 +60,7 @@ CCreateQueueDlg::CCreateQueueDlg(QWidget* parent) : QDialog(parent) {
 
     // Every queue there is, sorted.
     const CServerApp& app = GetServerApp();
-    for (int n = 1;; ++n) {
-        const std::string name = app.GetQueueName(n);
-        if (name.empty())
-            break;
+    for (const std::string& name : app.GetQueueNames()) {
         m_list->addItem(ToQt(name));
     }
 

@@ -50,10 +50,7 @@ int CDeleteQueueDlg::DoModal() {
 
 void CDeleteQueueDlg::OnInitDialog() {
     const CServerApp& app = GetServerApp();
-    for (int n = 1;; ++n) {
-        const std::string name = app.GetQueueName(n);
-        if (name.empty())
-            break;
+    for (const std::string& name : app.GetQueueNames()) {
         InsertSortedNoCase(*m_list, ToQt(name));
     }
     for (int i = 0; i < m_list->count(); ++i) {

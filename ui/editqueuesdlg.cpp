@@ -165,10 +165,7 @@ void CEditQueuesDlg::OnInitDialog() {
     m_queueList->clear();
     int selected = -1;
     const CServerApp& app = GetServerApp();
-    for (int n = 1;; ++n) {
-        const std::string name = app.GetQueueName(n);
-        if (name.empty())
-            break;
+    for (const std::string& name : app.GetQueueNames()) {
         const int at = InsertSortedNoCase(*m_queueList, ToQt(name));
         if (selected >= at)
             ++selected;

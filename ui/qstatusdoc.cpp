@@ -450,10 +450,7 @@ void RefreshQueueStatus(CQueueMgr& queues) {
     record["Action"] = "ResetStatus";
     queues.PostStatus(record);
     const CServerApp& app = GetServerApp();
-    for (int n = 1;; ++n) {
-        const std::string name = app.GetQueueName(n);
-        if (name.empty())
-            break;
+    for (const std::string& name : app.GetQueueNames()) {
         record["QueueName"] = name;
         record["Action"] = "AddQueue";
         queues.PostStatus(record);

@@ -50,10 +50,7 @@ int CRenameQueueDlg::DoModal() {
 
 void CRenameQueueDlg::OnInitDialog() {
     const CServerApp& app = GetServerApp();
-    for (int n = 1;; ++n) {
-        const std::string name = app.GetQueueName(n);
-        if (name.empty())
-            break;
+    for (const std::string& name : app.GetQueueNames()) {
         InsertSortedNoCase(*m_list, ToQt(name));
     }
     if (!m_existingName.empty()) {

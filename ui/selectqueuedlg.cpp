@@ -34,10 +34,7 @@ CSelectQueueDlg::CSelectQueueDlg(QWidget* parent) : QDialog(parent) {
 
 bool CSelectQueueDlg::OnInitDialog() {
     const CServerApp& app = GetServerApp();
-    for (int n = 1;; ++n) {
-        const std::string name = app.GetQueueName(n);
-        if (name.empty())
-            break;
+    for (const std::string& name : app.GetQueueNames()) {
         InsertSortedNoCase(*m_listQueues, ToQt(name));
     }
     if (parentWidget())

@@ -56,10 +56,7 @@ void FillStyleLists(QListWidget* styleList, QComboBox* styleCombo, QComboBox& qu
         if (styleCombo)
             InsertSortedNoCase(*styleCombo, ToQt(entry.first));
     }
-    for (int n = 1;; ++n) {
-        const std::string queue = GetServerApp().GetQueueName(n);
-        if (queue.empty())
-            break;
+    for (const std::string& queue : GetServerApp().GetQueueNames()) {
         InsertSortedNoCase(queueList, ToQt(queue));
     }
     if (styles.empty())

@@ -81,10 +81,7 @@ BOOL CTelnetSetupDlg::OnInitDialog() {
 
     // Every defined queue; the stored one, else the first.
     const std::string queue = ini.GetString(section, "Queue");
-    for (int n = 1;; ++n) {
-        const std::string name = GetServerApp().GetQueueName(n);
-        if (name.empty())
-            break;
+    for (const std::string& name : GetServerApp().GetQueueNames()) {
         InsertSortedNoCase(*queues, ToQt(name));
     }
     queues->setCurrentIndex(
