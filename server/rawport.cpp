@@ -115,8 +115,8 @@ void CTransaction::OnRawReceive() {
             m_reply.clear();
             m_reply.AppendFormat("Queue not defined for protocol '%s'", m_protocol.c_str());
             m_frame.WriteLog(m_reply, LOG_ERROR);
-            SendReply();
-            Abort();
+            if (SendReply())
+                Abort();
             return;
         }
         m_queuePages = EntryInt(protocols, m_protocol, "Queue Pages", 0);
@@ -129,9 +129,8 @@ void CTransaction::OnRawReceive() {
     }
 
     if (!StoreRawBytes(std::string_view(chunk.data(), static_cast<std::size_t>(n)))) {
-        if (!m_reply.empty())
-            SendReply();
-        Abort();
+        if (m_reply.empty() || SendReply())
+            Abort();
     }
 }
 

@@ -362,6 +362,17 @@ void CTransaction::SelectRead() {
                              platform::FD_READ | platform::FD_CLOSE);
 }
 
+// One line per connection: once the peer is gone every further send fails the same way.
+void CTransaction::LogSendError(int err) {
+    if (m_sendFailed)
+        return;
+    m_sendFailed = true;
+    CMsgString text;
+    text.AppendFormat("Send error on socket %u: %s", static_cast<unsigned>(m_socket),
+                      m_frame.GetWinSockErrorText(err).c_str());
+    m_frame.WriteLog(text, LOG_WARNING);
+}
+
 void CTransaction::SendAck() {
     if (!m_reply.empty()) {
         m_reply += '\0'; // behind what is still pending, in order
@@ -376,10 +387,7 @@ void CTransaction::SendAck() {
             m_reply.assign(1, '\0');
             return;
         }
-        CMsgString text;
-        text.AppendFormat("Send error on socket %u: %s", static_cast<unsigned>(m_socket),
-                          m_frame.GetWinSockErrorText(err).c_str());
-        m_frame.WriteLog(text, LOG_WARNING);
+        LogSendError(err);
     } else {
         m_lastActivity = platform::GetTickCount();
     }
@@ -401,17 +409,15 @@ BOOL CTransaction::SendReply() {
     const int k = platform::send(m_socket, m_reply.data(), static_cast<int>(m_reply.size()), 0);
     if (k <= 0) {
         const int err = platform::WSAGetLastError();
-        if (err != platform::WSAEWOULDBLOCK) {
-            CMsgString text;
-            text.AppendFormat("Send error on socket %u: %s", static_cast<unsigned>(m_socket),
-                              m_frame.GetWinSockErrorText(err).c_str());
-            m_frame.WriteLog(text, LOG_WARNING);
-            if (m_closing) {
-                DeleteSelf(); // the peer is gone; the rest can never arrive
-                return FALSE;
-            }
-        }
-        return TRUE;
+        if (err == platform::WSAEWOULDBLOCK)
+            return TRUE;
+        // The peer is gone: the reply can never arrive. Only FD_WRITE is selected now, and
+        // a reset socket stays writable, so keeping the connection would only repeat this.
+        // It ends as if the client had closed: a complete job stays.
+        LogSendError(err);
+        m_reply.clear();
+        DeleteSelf();
+        return FALSE;
     }
     m_lastActivity = platform::GetTickCount();
     if (LogDetailed()) {

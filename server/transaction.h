@@ -16,7 +16,9 @@
 //   kMaxLine is refused, a control file above kMaxControlFile is a bad length, and
 //   counts are decimal digits read into 64 bits with an overflow check.
 // - Replies go through m_reply. Finish() ends the connection once the whole reply has
-//   gone out; until then only FD_WRITE is selected and nothing more is read.
+//   gone out; until then only FD_WRITE is selected and nothing more is read. A reply
+//   that fails for any reason but would-block ends the connection at once (logged once),
+//   since no FD_CLOSE can come while FD_WRITE alone is selected.
 // - A connection is owned by the main frame's map. Whatever may delete it returns
 //   Step::Stop, after which nobody touches it again.
 // - An LPD connection idle for kIdleLimitMs is aborted by the frame's periodic
@@ -96,6 +98,7 @@ private:
     void ResetForNextRequest();
     void SelectRead();
     void SetNoDelay(bool on, const char* failureFormat);
+    void LogSendError(int err);
 
     Step ProcessBuffer();
     // Takes the next complete line (with its line feed) out of m_buffer, filtered.
@@ -133,7 +136,8 @@ private:
     CDataFile m_hFile;
     CStatusRecord m_status;
     BOOL m_jobDone = FALSE;
-    bool m_closing = false; // Finish() was called: close once m_reply is out
+    bool m_closing = false;    // Finish() was called: close once m_reply is out
+    bool m_sendFailed = false; // a send failed for good; logged once
     DWORD m_lastActivity = 0;
     // Raw port: the entry's settings, form feeds of the current job, bytes since the
     // last quiet check.
