@@ -67,6 +67,16 @@ void CMainFrame::WriteLog(const std::string& text, int level) {
         std::fputs(line.c_str(), f);
         std::fputc('\n', f);
         std::fclose(f);
+        m_logShort = false;
+    } else if (errno == EMFILE || errno == ENFILE) {
+        // No descriptor to spare for a moment: one line on standard error while it
+        // lasts, not a box for every entry; the log window still shows the entry.
+        if (!m_logShort) {
+            CMsgString msg;
+            msg.AppendFormatId(204, path.c_str());
+            std::fprintf(stderr, "%s: %s\n", msg.c_str(), std::strerror(errno));
+        }
+        m_logShort = true;
     } else {
         CMsgString msg;
         msg.AppendFormatId(204, path.c_str());

@@ -1,4 +1,5 @@
 // The volen program: the network print server. It takes no arguments.
+#include "platform/descriptors.h"
 #include "platform/messages.h"
 #include "platform/printers.h"
 #include "server/mainframe.h"
@@ -9,6 +10,9 @@
 #include <cstdlib>
 
 int main(int argc, char** argv) {
+    // Every connection is a descriptor; the soft limit is often far below what the
+    // system allows this process.
+    platform::RaiseDescriptorLimit();
     // Without a display the server runs on the offscreen platform and never waits on a
     // box or dialog.
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&

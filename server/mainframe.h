@@ -222,6 +222,7 @@ private:
     std::unique_ptr<CTranslationTables> m_translationTables;
     std::time_t m_lastStamp = 0;
     std::int64_t m_stampInterval = 15 * 60;
+    bool m_logShort = false; // the log file could not be opened for want of a descriptor
     BOOL m_hidden = FALSE;
     UINT m_timerId = 0;
     std::vector<CTimeout> m_timeouts;

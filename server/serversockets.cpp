@@ -5,6 +5,7 @@
 #include "common/inifile.h"
 #include "common/msgstring.h"
 #include "common/stringtable.h"
+#include "platform/descriptors.h"
 #include "platform/msgbox.h"
 #include "server/accessmgr.h"
 #include "server/hostmgr.h"
@@ -12,13 +13,16 @@
 #include "server/serverapp.h"
 #include "server/transaction.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
-// LogNetworkOn, LogNetworkHiOn, ParsePort, IsThisMachine.
+// LogNetworkOn, LogNetworkHiOn, ParsePort, IsThisMachine, DescriptorReserve.
 
 // The local-address probe "connects" a UDP socket here; nothing is ever sent.
 constexpr const char* kProbeAddress = "192.0.2.1";
@@ -70,6 +74,18 @@ bool IsThisMachine(platform::SOCKET s, const sockaddr_in& peer) {
     return platform::getsockname(s, reinterpret_cast<sockaddr*>(&local), &len) == 0 &&
            local.sin_addr.s_addr == peer.sin_addr.s_addr;
 }
+
+// Descriptors kept free for what cannot do without one: a new thread of Qt's pools makes
+// a wake-up pipe and aborts the program when it cannot (up to two pools of one thread per
+// processor), and the log, data files and INI writes each need one for a moment.
+long DescriptorReserve() {
+    const long cpus = std::max(1L, static_cast<long>(std::thread::hardware_concurrency()));
+    return 16 + 2 * cpus;
+}
+
+// Descriptors the program holds besides its connections (libraries, Qt, listeners) stay
+// below this; while the connections cannot come near the limit, nothing is counted.
+constexpr long kUncounted = 4096;
 
 std::string Dotted(const in_addr& addr) {
     char text[INET_ADDRSTRLEN] = {};
@@ -171,6 +187,25 @@ void CServerSockets::PauseAccepting(platform::SOCKET s) {
     m_paused.insert(s);
 }
 
+bool CServerSockets::HaveSpareDescriptors(std::size_t connections) {
+    const long limit = platform::DescriptorLimit();
+    const long reserve = DescriptorReserve();
+    // A connection holds its socket and, while a job arrives, its data file.
+    const long estimate = static_cast<long>(std::min<std::size_t>(connections, LONG_MAX / 4));
+    bool spare = true;
+    long open = 0;
+    if (limit - reserve - kUncounted <= 2 * estimate) {
+        open = platform::CountOpenDescriptors();
+        spare = open >= 0 && limit - open - 1 > reserve;
+    }
+    if (!spare && !m_short)
+        LogId(LOG_WARNING, 12100, open < 0 ? 0L : limit - open, reserve);
+    else if (spare && m_short)
+        LogId(LOG_INFO, 12101);
+    m_short = !spare;
+    return spare;
+}
+
 void CServerSockets::ResumeAccepting() {
     for (const platform::SOCKET s : m_paused)
         platform::WSAAsyncSelect(s, m_wnd, WM_SOCKET_ACCEPT, platform::FD_ACCEPT);
@@ -242,6 +277,12 @@ LRESULT CMainFrame::OnAccept(WPARAM wParam) {
     const bool lpd = entry.find("lpd") != std::string::npos;
 
     SetStatusTextId(45);
+    if (m_serverSockets && !m_serverSockets->HaveSpareDescriptors(m_transactions.size())) {
+        // The connection stays pending; a connection's end or the next tick tries again.
+        m_serverSockets->PauseAccepting(listener);
+        AddTimeout(TIMEOUT_TRANSACTION, static_cast<std::uint32_t>(listener));
+        return 0;
+    }
     int len = sizeof m_lastClient;
     const platform::SOCKET s =
         platform::accept(listener, reinterpret_cast<sockaddr*>(&m_lastClient), &len);

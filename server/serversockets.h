@@ -29,9 +29,13 @@ public:
     void PauseAccepting(platform::SOCKET s);
     void ResumeAccepting();
     bool IsPaused(platform::SOCKET s) const { return m_paused.count(s) != 0; }
+    // Whether one more connection leaves the descriptor reserve free. Logs when the
+    // reserve is reached and when there is room again, once each.
+    bool HaveSpareDescriptors(std::size_t connections);
 
 private:
     std::map<platform::SOCKET, std::string> m_sockets; // listening socket -> its entry
     std::set<platform::SOCKET> m_paused;
+    bool m_short = false; // at the descriptor reserve; logged
     platform::HWND m_wnd = nullptr;
 };

@@ -389,6 +389,8 @@ constexpr std::array kEntries = std::to_array<StringEntry>({
     {11002, "[11002] Non-Authoritative Host not found"},
     {11003, "[11003] Non-Recoverable errors: FORMERR, REFUSED, NOTIMP"},
     {11004, "[11004] Valid name, no data record of requested type"},
+    {12100, "Only %ld file descriptors free, %ld kept in reserve: new connections wait"},
+    {12101, "File descriptors free again: accepting new connections"},
     {32771, "Show the queue status\nQueue status"},
     {32772, "Show the status of printing jobs\nPrint status"},
     {32773, "Show the archive of logged messages\nLog"},

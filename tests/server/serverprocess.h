@@ -101,7 +101,7 @@ public:
                   "[Settings]\nQueueDir=" + queues + "\nIni=" + m_dir.file("volen.ini") +
                       "\n[Queues]\nQueue1=text\n[text]\nqueuedir=" + queues +
                       "/text\n[Security]\nPort=1\n[LogOptions]\nLogNetwork=1\n"
-                      "[WindowPos]\nVisible=QueueStatus,PrintStatus,Log\n" +
+                      "[WindowPos]\nVisible=QueueStatus,PrintStatus\n" +
                       extraSettings);
         const std::string raw = "telnet:" + std::to_string(rawPort);
         WriteFile(m_dir.file("protocol.ini"), "[Protocols]\nProto1=lpd:" + std::to_string(lpdPort) +
@@ -182,6 +182,17 @@ public:
         return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
     }
 
+    // Descriptors the process has open.
+    long OpenDescriptors() const {
+        long n = 0;
+        std::error_code ec;
+        for (auto it =
+                 std::filesystem::directory_iterator("/proc/" + std::to_string(m_pid) + "/fd", ec);
+             !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+            ++n;
+        return n;
+    }
+
     // Bytes of all log files so far, and their text.
     std::uintmax_t LogBytes() const {
         std::uintmax_t total = 0;
@@ -228,6 +239,7 @@ public:
         m_pid = -1;
     }
 
+    pid_t pid() const { return m_pid; }
     int lpdPort = 0;
     int rawPort = 0;
 

@@ -53,3 +53,46 @@ TEST(HostileClients, HangUpAfterExtraTextDoesNotSpin) {
     // The jobs arrived whole before the hang-up and are kept.
     EXPECT_EQ(server.CompleteJobs(), kClients);
 }
+
+TEST(HostileClients, SilentRawCrowdUnderALowDescriptorLimit) {
+    // Few descriptors: the crowd of raw clients that connect and say nothing is larger
+    // than what is left, while the windows are open and every connection is logged.
+    const long limit = 128 + 2 * static_cast<long>(std::thread::hardware_concurrency());
+    const int clients = static_cast<int>(limit) + 40;
+    ServerProcess server;
+    ASSERT_TRUE(server.Start(static_cast<rlim_t>(limit))) << server.StderrText();
+    for (int round = 0; round < 3; ++round) {
+        std::vector<int> crowd;
+        for (int i = 0; i < clients; ++i) {
+            if (const int fd = ConnectTo(server.rawPort, 200); fd >= 0)
+                crowd.push_back(fd);
+            if (i < limit / 2 && i % 10 == 0) {
+                EXPECT_TRUE(ServesLpd(server.lpdPort)); // more log lines, more painting
+            }
+        }
+        Sleep(1500);
+        ASSERT_TRUE(server.Alive()) << server.EndText() << "\n" << server.StderrText();
+        // Descriptors stay free for the server's own needs.
+        EXPECT_LT(server.OpenDescriptors(), limit - 8) << "round " << round;
+        for (const int fd : crowd)
+            ::close(fd);
+        // Once they have gone the server serves LPD again.
+        bool served = false;
+        for (int i = 0; i < 50 && !served; ++i) {
+            Sleep(100);
+            served = ServesLpd(server.lpdPort);
+        }
+        ASSERT_TRUE(served) << "round " << round;
+    }
+    const int fd = ConnectTo(server.lpdPort);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(SendAll(fd, WholeJob("alice", "after the crowd\n")));
+    EXPECT_EQ(ReadUpTo(fd, 5), std::string(5, '\0'));
+    ::close(fd);
+    ASSERT_TRUE(server.Alive()) << server.EndText() << "\n" << server.StderrText();
+    // The log was written all along, and says why connections waited.
+    EXPECT_EQ(server.StderrText().find("log file"), std::string::npos) << server.StderrText();
+    const std::string log = server.LogText();
+    EXPECT_NE(log.find("kept in reserve: new connections wait"), std::string::npos);
+    EXPECT_NE(log.find("File descriptors free again"), std::string::npos);
+}
