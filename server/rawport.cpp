@@ -4,7 +4,8 @@
 //   state         entered by                        left by
 //   no queue      acceptance                        first data: the entry's settings
 //   job open      StartRawJob (m_hFile open)        FinishRawJob, the page limit, a
-//                                                   quiet tick, the connection's end
+//                                                   quiet tick, the idle limit, the
+//                                                   connection's end
 //   between jobs  FinishRawJob (m_hFile closed)     the next byte opens the next job
 // - The entry is the section of "protocol.ini" named like m_protocol ([telnet:9100]).
 //   Queue, Queue Pages and Quiet Print are read with the first data; the job keys (user,
@@ -100,6 +101,7 @@ void CTransaction::OnRawReceive() {
         return;
     }
     m_bytesSinceTick += n;
+    m_lastActivity = platform::GetTickCount();
     if (LogNetworkDetail()) {
         CMsgString text;
         text.AppendFormat("Received data on socket %u, %d bytes", static_cast<unsigned>(m_socket),
@@ -121,8 +123,8 @@ void CTransaction::OnRawReceive() {
         }
         m_queuePages = EntryInt(protocols, m_protocol, "Queue Pages", 0);
         m_quietPrint = EntryInt(protocols, m_protocol, "Quiet Print", 1) != 0 ? TRUE : FALSE;
-        if (m_quietPrint)
-            m_frame.AddTimeout(TIMEOUT_TRANSACTION, static_cast<std::uint32_t>(m_socket));
+        // Acceptance registered the tick already; the quiet check rides on it.
+        m_frame.AddTimeout(TIMEOUT_TRANSACTION, static_cast<std::uint32_t>(m_socket));
         // The bytes of this first read count for the quiet check: a one-read job still
         // ends 10 to 20 seconds after its last byte.
         m_formFeeds = 0;
@@ -296,11 +298,18 @@ void CTransaction::DiscardRawJob() {
 void CTransaction::OnRawQuietTick() {
     const bool quiet = m_bytesSinceTick == 0;
     m_bytesSinceTick = 0;
-    if (!quiet || !m_hFile.IsOpen() || m_received == 0 || m_closing)
+    if (!m_quietPrint || !quiet || !m_hFile.IsOpen() || m_received == 0 || m_closing)
         return;
     m_formFeeds = 0;
     if (!FinishRawJob())
         Abort();
+}
+
+// An idle connection ends: the job it was sending is complete with what came, as when
+// the sender goes quiet.
+void CTransaction::EndIdleRawJob() {
+    if (m_hFile.IsOpen() && m_received > 0 && !FinishRawJob())
+        DiscardRawJob();
 }
 
 void CTransaction::DrainRawJob() {

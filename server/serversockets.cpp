@@ -399,9 +399,8 @@ void CMainFrame::AcceptTransaction(platform::SOCKET s, const std::string& name, 
         if (err != platform::WSAENOPROTOOPT && LogNetworkOn())
             LogId(LOG_WARNING, 231, GetWinSockErrorText(err).c_str());
     }
-    // The periodic tick that ends an idle LPD connection.
-    if (transaction->m_protocol.find("lpd") != std::string::npos)
-        AddTimeout(TIMEOUT_TRANSACTION, static_cast<std::uint32_t>(s));
+    // The periodic tick that ends an idle connection (and checks a raw job's quiet time).
+    AddTimeout(TIMEOUT_TRANSACTION, static_cast<std::uint32_t>(s));
 }
 
 // ---- CMainFrame: connections ----
@@ -455,10 +454,12 @@ LRESULT CMainFrame::OnTransactionTimeout(WPARAM wParam) {
         RemoveTimeout(TIMEOUT_TRANSACTION, static_cast<std::uint32_t>(s));
         return 0;
     }
-    if (transaction->m_protocol.find("lpd") != std::string::npos)
-        transaction->OnIdleTick(platform::GetTickCount());
-    else if (transaction->m_protocol.find("telnet") != std::string::npos)
+    if (transaction->m_protocol.find("telnet") != std::string::npos) {
         transaction->OnRawQuietTick();
+        transaction = FindTransaction(s); // the check may have ended it
+    }
+    if (transaction)
+        transaction->OnIdleTick(platform::GetTickCount());
     return 1;
 }
 

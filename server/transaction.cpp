@@ -468,6 +468,8 @@ void CTransaction::OnIdleTick(DWORD now) {
                       static_cast<unsigned>(m_socket), static_cast<unsigned>(kIdleLimitMs / 1000));
     m_frame.WriteLog(text, LOG_WARNING);
     m_reply.clear(); // a client that takes nothing gets nothing more
+    if (m_protocol.find("telnet") != std::string::npos)
+        EndIdleRawJob();
     Abort();
 }
 

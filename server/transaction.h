@@ -21,8 +21,8 @@
 //   since no FD_CLOSE can come while FD_WRITE alone is selected.
 // - A connection is owned by the main frame's map. Whatever may delete it returns
 //   Step::Stop, after which nobody touches it again.
-// - An LPD connection idle for kIdleLimitMs is aborted by the frame's periodic
-//   transaction timeout (OnIdleTick).
+// - A connection (LPD or raw port) idle for kIdleLimitMs is aborted by the frame's
+//   periodic transaction timeout (OnIdleTick); a raw job it was sending is kept.
 #pragma once
 
 #include "common/msgstring.h"
@@ -46,7 +46,7 @@ public:
     static constexpr std::size_t kMaxLine = 4096;
     // Control files are held in memory; larger ones are refused as a bad length.
     static constexpr std::uint64_t kMaxControlFile = 32767;
-    // An LPD connection that sends and takes nothing this long is aborted.
+    // A connection that sends and takes nothing this long is aborted.
     static constexpr DWORD kIdleLimitMs = 5 * 60 * 1000;
 
     explicit CTransaction(CMainFrame& frame);
@@ -123,6 +123,7 @@ private:
     bool StoreRawBytes(std::string_view bytes);
     bool WriteRawBytes(std::string_view bytes);
     void DiscardRawJob();
+    void EndIdleRawJob();
 
     CMainFrame& m_frame;
     int m_seqno = -1;

@@ -273,3 +273,42 @@ TEST_F(RawPort, OneGigabyteStream) {
 }
 
 } // namespace
+
+// A raw connection that sends nothing for the idle limit is closed like an LPD one; the
+// job it was in the middle of is kept with what came.
+TEST_F(RawPort, IdleConnectionIsClosed) {
+    struct Case {
+        std::string sent;
+        std::size_t jobs;
+    };
+    const Case cases[] = {{"", 0}, {"half of a job", 1}};
+    Start("Quiet Print=0\n");
+    for (const Case& c : cases) {
+        RawClient client(port);
+        ASSERT_TRUE(WaitFor([&] { return frame().GetTransactions().size() == 1; }));
+        if (!c.sent.empty()) {
+            ASSERT_TRUE(client.Send(c.sent));
+            ASSERT_TRUE(Stored(c.sent.size()));
+        }
+        // The frame's periodic tick is what looks at the connection.
+        bool ticked = false;
+        for (const CTimeout& t : frame().GetTimeouts())
+            ticked |= t.type == TIMEOUT_TRANSACTION &&
+                      t.key == static_cast<std::uint32_t>(ServerSocket());
+        EXPECT_TRUE(ticked) << c.sent;
+        QuietTick();
+        CTransaction& t = *frame().GetTransactions().begin()->second;
+        t.OnIdleTick(platform::GetTickCount()); // not idle yet
+        ASSERT_EQ(frame().GetTransactions().size(), 1u);
+        t.OnIdleTick(platform::GetTickCount() + CTransaction::kIdleLimitMs + 1);
+        EXPECT_TRUE(frame().GetTransactions().empty()) << c.sent;
+        std::string rest;
+        EXPECT_TRUE(client.ReadToEnd(rest)) << c.sent;
+        EXPECT_EQ(CompleteJobs(Dir()), c.jobs) << c.sent;
+        EXPECT_EQ(JobsOf(Dir()).size(), c.jobs) << c.sent;
+        if (c.jobs > 0) {
+            EXPECT_EQ(JobsOf(Dir()).back().data, c.sent);
+        }
+    }
+    EXPECT_NE(LogText().find("idle for 300 seconds, aborted"), std::string::npos);
+}
