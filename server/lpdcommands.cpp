@@ -185,7 +185,8 @@ CTransaction::Step CTransaction::OnCommandLine(const std::string& line) {
         const std::size_t start = SkipSeparators(line, 1 + queue.size() + 1);
         std::string list = line.substr(start < line.size() ? start : line.size());
         list = list.substr(0, list.find_first_of("\r\n"));
-        m_reply += mgr.RemoveJob(queue, list, m_address, m_local);
+        // [Security] Port lets unprivileged clients in; it does not make them root.
+        m_reply += mgr.RemoveJob(queue, list, m_address, m_local && m_reservedPort);
         if (!SendReply())
             return Step::Stop;
         return Finish();

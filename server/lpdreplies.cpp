@@ -61,10 +61,11 @@ void LogFoundJobs(const std::string& queue, const std::vector<std::string>& jobs
 
 // The jobs the agent may remove. A user removes only jobs of the same user name that were
 // submitted from the address asking now; "root" removes any job, but only when asking from
-// this machine (elsewhere anyone can call himself root).
+// this machine and a reserved port (elsewhere, or from any port a user can bind, anyone can
+// call himself root).
 std::vector<std::string> SelectOwnedJobs(CQueueMgr& mgr, const std::string& queue,
                                          const std::string& list, const std::string& address,
-                                         bool fromThisMachine) {
+                                         bool rootAllowed) {
     if (LogQueueHiOn()) {
         CMsgString text;
         text.AppendFormat("GetOwnedFiles, queue '%s', list '%s'", queue.c_str(), list.c_str());
@@ -73,7 +74,7 @@ std::vector<std::string> SelectOwnedJobs(CQueueMgr& mgr, const std::string& queu
     std::string agent;
     WordSet words;
     SplitOperands(list, &agent, words);
-    const bool root = agent == "root" && fromThisMachine;
+    const bool root = agent == "root" && rootAllowed;
     std::vector<std::string> selected;
     for (const std::string& job : mgr.GetQueueJobs(queue)) {
         const CIniFile ini(job);
@@ -208,7 +209,7 @@ std::string CQueueMgr::GetStatus(const std::string& queue, BOOL longForm, const 
 }
 
 std::string CQueueMgr::RemoveJob(const std::string& queue, const std::string& list,
-                                 const std::string& address, bool fromThisMachine) {
+                                 const std::string& address, bool rootAllowed) {
     if (LogQueueOn()) {
         CMsgString text;
         text.AppendFormat("RemoveJob queue '%s' list '%s'", queue.c_str(), list.c_str());
@@ -216,7 +217,7 @@ std::string CQueueMgr::RemoveJob(const std::string& queue, const std::string& li
     }
     std::string result;
     CStatusRecord record{{"Action", "RemoveItem"}, {"QueueName", queue}};
-    for (const std::string& job : SelectOwnedJobs(*this, queue, list, address, fromThisMachine)) {
+    for (const std::string& job : SelectOwnedJobs(*this, queue, list, address, rootAllowed)) {
         const std::string seqno = CIniFile(job).GetString(kSettings, "Seqno");
         if (IsPrintingJob(job)) {
             // Its files stay until the engine lets go of them: the engine drops the job

@@ -172,9 +172,10 @@ public:
     std::string GetStatus(const std::string& queue, BOOL longForm, const std::string& list);
     // Removes the jobs that the agent (the list's first word) may remove and returns the
     // reply of daemon command 5: an agent's own jobs submitted from the requesting
-    // address, or for "root" asking from this machine any job.
+    // address, or for "root" any job when rootAllowed (asking from this machine and a
+    // reserved port); otherwise "root" is an ordinary user name.
     std::string RemoveJob(const std::string& queue, const std::string& list,
-                          const std::string& address, bool fromThisMachine);
+                          const std::string& address, bool rootAllowed);
 
     // ---- Print scheduling ----
     void CheckForPrintJobs();

@@ -335,6 +335,7 @@ LRESULT CMainFrame::OnAccept(WPARAM wParam) {
     transaction->m_peer = address;
     transaction->m_address = address;
     transaction->m_local = IsThisMachine(s, m_lastClient);
+    transaction->m_reservedPort = port < 1024;
     m_transactions[s] = std::move(transaction);
     if (decision == 0)
         return 1; // waits for its host name

@@ -82,6 +82,9 @@ public:
     std::string m_peer;    // dotted address, later the host name when one is known
     std::string m_address; // dotted address, always: who submitted a job, who asks
     bool m_local = false;  // the client runs on this machine
+    // It sends from a port below 1024, which only a privileged program can bind: on this
+    // machine that, and nothing else, makes "root" the administrator.
+    bool m_reservedPort = false;
 
     // Read by tests and the status windows.
     int GetSeqno() const { return m_seqno; }

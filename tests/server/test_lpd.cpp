@@ -244,13 +244,49 @@ TEST_F(Lpd, QueueStateAndRemoval) {
     EXPECT_EQ(Request("\x05text alice\n"), "Removed text:1\n");
     EXPECT_EQ(QueueJobs(), 2u);
     EXPECT_FALSE(testsupport::FileExists(JobIni(1)));
-    // A printing job is left to the print engine.
+    // "root" from a port any user can bind is a user named root, with no jobs here.
+    EXPECT_EQ(Request("\x05text root\n"), "");
+    EXPECT_EQ(Request("\x05text root 2 3\n"), "");
+    EXPECT_EQ(QueueJobs(), 2u);
+    // From a reserved port of this machine root removes any job; a printing job is left
+    // to the print engine.
+    bool privileged = false;
     CIniFile(JobIni(2)).WriteString("Settings", "Print", "1");
-    EXPECT_EQ(Request("\x05text root\n"), "Removed text:3\n");
+    const std::string removed = RequestFromReservedPort("\x05text root\n", &privileged);
+    if (!privileged)
+        GTEST_SKIP() << "this process may not bind a port below 1024";
+    EXPECT_EQ(removed, "Removed text:3\n");
     CIniFile(JobIni(2)).WriteString("Settings", "Print", "0");
-    EXPECT_EQ(Request("\x05text root 2\n"), "Removed text:2\n");
+    EXPECT_EQ(RequestFromReservedPort("\x05text root 2\n", &privileged), "Removed text:2\n");
     EXPECT_NE(Request("\x03text\n").find("Queue 'text' is empty.\n"), std::string::npos);
     EXPECT_EQ(JobFiles(), 0);
+}
+
+// "root" is the administrator only from this machine and a reserved port, whatever
+// [Security] Port lets in; the rule itself, for clients of this machine and others.
+TEST_F(Lpd, RootRemovesOthersJobsOnlyWhenAllowed) {
+    struct Case {
+        const char* list;
+        bool rootAllowed;
+        std::size_t left;
+    };
+    const Case cases[] = {
+        {"root", false, 2},      {"root 1", false, 2},  {"root alice", false, 2},
+        {"root alice", true, 1}, {"root bob", true, 1}, {"root", true, 0},
+    };
+    frame().GetQueueMgr().SetQueueHeld("text", TRUE); // nothing prints meanwhile
+    for (const Case& c : cases) {
+        for (const char* user : {"alice", "bob"}) {
+            const int fd = Connect();
+            SendJob(fd, user, "data\n");
+            ::close(fd);
+        }
+        ASSERT_TRUE(WaitFor([&] { return QueueJobs() == 2; })) << c.list;
+        frame().GetQueueMgr().RemoveJob("text", c.list, "127.0.0.1", c.rootAllowed);
+        EXPECT_EQ(QueueJobs(), c.left) << c.list << " " << c.rootAllowed;
+        frame().GetQueueMgr().RemoveJob("text", "root", "", true);
+        ASSERT_EQ(QueueJobs(), 0u);
+    }
 }
 
 TEST_F(Lpd, PrintAnyWaitingJobsRepliesAndCloses) {

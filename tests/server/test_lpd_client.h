@@ -54,6 +54,34 @@ protected:
         return fd;
     }
 
+    // A client socket bound to a port below 1024 of 127.0.0.1 and connected to the
+    // server, as a privileged LPD client sends; -1 when this process may not bind one.
+    int ConnectFromReservedPort() {
+        for (int local = 1023; local >= 600; --local) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            from.sin_port = htons(static_cast<std::uint16_t>(local));
+            from.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+                const int err = errno;
+                ::close(fd);
+                if (err == EACCES || err == EPERM)
+                    return -1;
+                continue; // taken
+            }
+            sockaddr_in addr = from;
+            addr.sin_port = htons(static_cast<std::uint16_t>(port));
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+                ::close(fd);
+                continue;
+            }
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+            return fd;
+        }
+        return -1;
+    }
+
     // Sends everything, serving the server meanwhile; false when the peer went away.
     bool Send(int fd, const std::string& bytes) {
         std::size_t done = 0;
@@ -133,6 +161,18 @@ protected:
     // One request on a fresh connection; the whole reply until the server closes.
     std::string Request(const std::string& bytes) {
         const int fd = Connect();
+        Send(fd, bytes);
+        std::string reply = ReadToEnd(fd);
+        ::close(fd);
+        return reply;
+    }
+
+    // The same from a reserved port; "" and *possible false when none can be bound.
+    std::string RequestFromReservedPort(const std::string& bytes, bool* possible) {
+        const int fd = ConnectFromReservedPort();
+        *possible = fd >= 0;
+        if (fd < 0)
+            return {};
         Send(fd, bytes);
         std::string reply = ReadToEnd(fd);
         ::close(fd);

@@ -58,6 +58,8 @@ TEST_F(RawPort, SenderThatClosesMakesOneJobWithItsControlFile) {
     const CIniFile job(jobs[0].ini);
     const std::string name = "telnet" + std::to_string(jobs[0].seqno);
     EXPECT_EQ(job.GetString("Settings", "Host"), "127.0.0.1");
+    // The sender's address, which removal by its owner checks as for LPD jobs.
+    EXPECT_EQ(job.GetString("Settings", "Address"), "127.0.0.1");
     EXPECT_EQ(job.GetString("Settings", "UserID"), "alice");
     EXPECT_EQ(job.GetString("Settings", "Banner"), "alice");
     EXPECT_EQ(job.GetString("Settings", "Title"), "Report");
