@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 using namespace lpdtest;
+using namespace std::string_literals;
 using testsupport::ReadFile;
 
 namespace {
@@ -200,6 +201,44 @@ TEST_F(Lpd, LongLineIsRefused) {
     EXPECT_EQ(ReadToEnd(fd2).substr(0, 5), "\x01"
                                            "Comm");
     ::close(fd2);
+}
+
+// A zero byte anywhere in what was read for a command line filters that line: in front
+// of it, in it, behind it in the same read, or in an earlier read of the same line.
+TEST_F(Lpd, LineFilterIsSetOffByAZeroByteAnywhere) {
+    struct Case {
+        std::vector<std::string> reads;
+        bool filtered;
+    };
+    const Case cases[] = {
+        {{"\0\x04text\xe9\n"s}, true},
+        {{"\x04text\xe9\n\0"s}, true},
+        {{"\x04te\0xt\xe9\n"s}, true},
+        {{"\0\0\0\x04t\xe9\xff"
+          "ext\n"s},
+         true},
+        {{"\0\x04te"s, "xt\xe9\n"}, true},
+        {{"\x04text\xe9\n"}, false},
+        {{"\x04te", "xt\xe9\n\0"s}, true},
+        {{"\x04te", "xt\xe9\n"}, false},
+    };
+    for (const Case& c : cases) {
+        const int fd = Connect();
+        std::string reply;
+        for (const std::string& piece : c.reads) {
+            Send(fd, piece);
+            reply += Read(fd, 1, nullptr, 200); // the server takes each piece apart
+        }
+        reply += ReadToEnd(fd);
+        ::close(fd);
+        std::string all;
+        for (const std::string& piece : c.reads)
+            all += piece;
+        if (c.filtered)
+            EXPECT_EQ(reply.rfind("Queue 'text' is Enabled", 0), 0u) << MakePrintable(all);
+        else
+            EXPECT_EQ(reply, "Queue 'text\xe9' not defined\n") << MakePrintable(all);
+    }
 }
 
 TEST_F(Lpd, LineFilterDropsZeroAndHighBytesOfTheLineOnly) {
