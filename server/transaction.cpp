@@ -168,16 +168,28 @@ CTransaction::Step CTransaction::ProcessBuffer() {
     }
 }
 
-bool CTransaction::TakeLine(std::string& line) {
-    // The zero byte that ends a file comes in front of the next line.
+// The zero byte that ends a file comes in front of the next line; it sets off the
+// line filter for that line.
+void CTransaction::DropLeadingZeros() {
     const auto start = m_buffer.find_first_not_of('\0');
-    m_buffer.erase(0, start == std::string::npos ? m_buffer.size() : start);
+    const std::size_t zeros = start == std::string::npos ? m_buffer.size() : start;
+    if (zeros > 0)
+        m_zeroSeen = true;
+    m_buffer.erase(0, zeros);
+}
+
+bool CTransaction::TakeLine(std::string& line) {
+    DropLeadingZeros();
     const auto lf = m_buffer.find('\n');
     if (lf == std::string::npos)
         return false;
+    // A zero byte anywhere in what was read for the line, before it, in it or behind it
+    // in the same buffer, filters the line; the bytes behind it stay as they are.
+    const bool filter = m_zeroSeen || m_buffer.find('\0') != std::string::npos;
+    m_zeroSeen = false;
     line = m_buffer.substr(0, lf + 1);
     m_buffer.erase(0, lf + 1);
-    if (line.find('\0') != std::string::npos) {
+    if (filter) {
         std::erase_if(line, [](char c) {
             const auto u = static_cast<unsigned char>(c);
             return u == 0 || u >= 0x80;
@@ -198,8 +210,7 @@ void CTransaction::ResetForNextRequest() {
 // More bytes after a complete job: a new daemon command, a further job for the same
 // queue, or text that means nothing here.
 CTransaction::Step CTransaction::OnLineAfterJob() {
-    const auto start = m_buffer.find_first_not_of('\0');
-    m_buffer.erase(0, start == std::string::npos ? m_buffer.size() : start);
+    DropLeadingZeros();
     if (m_buffer.empty())
         return Step::NeedMore;
     const char c = m_buffer[0];
@@ -235,6 +246,7 @@ CTransaction::Step CTransaction::OnLineAfterJob() {
     message.AppendFormat("Unable to interpret extra text: %s", text.c_str());
     m_frame.WriteLog(message, LOG_ERROR);
     m_buffer.clear();
+    m_zeroSeen = false;
     m_reply += '\x01';
     m_reply += message.substr(std::strlen("Unable to interpret extra text: "));
     return SendReply() ? Step::NeedMore : Step::Stop;

@@ -9,9 +9,10 @@
 // - OnReceive does one recv per FD_READ, then ProcessBuffer handles every complete unit
 //   in m_buffer (lines, file bodies) before it waits for more; a body that follows its
 //   subcommand line in the same read stays in the buffer as the start of the file.
-// - The line filter works on the line being read only: a line holding a zero byte loses
-//   its zero bytes and bytes 0x80-0xFF (the zero byte that ends each file in RFC 1179
-//   arrives in front of the next line); file bodies are never filtered.
+// - The line filter: a zero byte anywhere in what was read for a line (in front of it,
+//   where the zero byte that ends each file in RFC 1179 arrives, in it, or behind it in
+//   the buffer) makes the line lose its zero bytes and bytes 0x80-0xFF. Only the line is
+//   changed; file bodies are never filtered.
 // - Lines, control files and counts are bounded: a line without a line feed past
 //   kMaxLine is refused, a control file above kMaxControlFile is a bad length, and
 //   counts are decimal digits read into 64 bits with an overflow check.
@@ -106,6 +107,7 @@ private:
     Step ProcessBuffer();
     // Takes the next complete line (with its line feed) out of m_buffer, filtered.
     bool TakeLine(std::string& line);
+    void DropLeadingZeros();
     Step OnLineAfterJob();
     Step OnControlFileBody();
     Step OnDataFileBody();
@@ -142,6 +144,7 @@ private:
     BOOL m_jobDone = FALSE;
     bool m_closing = false;    // Finish() was called: close once m_reply is out
     bool m_sendFailed = false; // a send failed for good; logged once
+    bool m_zeroSeen = false;   // zero bytes were dropped in front of the pending line
     DWORD m_lastActivity = 0;
     // Raw port: the entry's settings, form feeds of the current job, bytes since the
     // last quiet check.
