@@ -11,6 +11,7 @@
 #include "server/mainframe.h"
 #include "server/queuehelpers.h"
 #include "server/serverapp.h"
+#include "server/settingscheck.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -183,7 +184,13 @@ BOOL CQueueMgr::VerifyQueue(const std::string& queue) {
         LogId(LOG_ERROR, 122, queue.c_str(), dir.c_str(), ErrorText(err).c_str());
         return FALSE;
     }
-    return IsQueueEnabled(queue);
+    if (IsQueueEnabled(queue))
+        return TRUE;
+    // Unreadable settings read as a disabled queue; the log says which.
+    const std::string path = GetQueueIniPath(queue);
+    if (const std::string problem = SettingsProblem(path, false, true); !problem.empty())
+        LogId(LOG_ERROR, 12105, queue.c_str(), path.c_str(), problem.c_str());
+    return FALSE;
 }
 
 void CQueueMgr::StartPrint(const std::string& queue) {

@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "server/mainframe.h"
 #include "server/queuemgr.h"
+#include "server/settingscheck.h"
 #include "ui/document.h"
 #include "ui/frameloc.h"
 #include "ui/logdoc.h"
@@ -140,6 +141,7 @@ BOOL CServerApp::InitInstance() {
     if (haveQueue) {
         m_mainFrame->SetStatusTextId(47);
         queues.CleanupQueues();
+        ReportUnreadableQueueSettings(queues);
     } else {
         haveQueue = queues.NewQueue();
         if (!haveQueue) {

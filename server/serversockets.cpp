@@ -11,6 +11,7 @@
 #include "server/hostmgr.h"
 #include "server/mainframe.h"
 #include "server/serverapp.h"
+#include "server/settingscheck.h"
 #include "server/transaction.h"
 
 #include <algorithm>
@@ -22,7 +23,8 @@
 
 namespace {
 
-// LogNetworkOn, LogNetworkHiOn, ParsePort, IsThisMachine, DescriptorReserve.
+// LogNetworkOn, LogNetworkHiOn, ParsePort, IsThisMachine, FormatText,
+// ReportSettingsProblem, DescriptorReserve.
 
 // The local-address probe "connects" a UDP socket here; nothing is ever sent.
 constexpr const char* kProbeAddress = "192.0.2.1";
@@ -75,6 +77,22 @@ bool IsThisMachine(platform::SOCKET s, const sockaddr_in& peer) {
            local.sin_addr.s_addr == peer.sin_addr.s_addr;
 }
 
+std::string FormatText(UINT id, ...) {
+    va_list args;
+    va_start(args, id);
+    CMsgString text;
+    text.AppendFormatV(LoadString(id).c_str(), args);
+    va_end(args);
+    return text;
+}
+
+// A settings file the server cannot use: in the log and in front of the operator.
+void ReportSettingsProblem(const std::string& text, int level = LOG_ERROR) {
+    if (CMainFrame* frame = GetMainFrame())
+        frame->WriteLog(text, level);
+    platform::AfxMessageBox(text, platform::MB_ICONEXCLAMATION);
+}
+
 // Descriptors kept free for what cannot do without one: a new thread of Qt's pools makes
 // a wake-up pipe and aborts the program when it cannot (up to two pools of one thread per
 // processor), and the log, data files and INI writes each need one for a moment.
@@ -98,12 +116,25 @@ std::string Dotted(const in_addr& addr) {
 // ---- CServerSockets ----
 
 CServerSockets::CServerSockets() {
-    CIniFile ini(GetServerApp().GetProtocolIniPath());
+    const std::string path = GetServerApp().GetProtocolIniPath();
+    // A file that is there but cannot be read is the operator's to mend, not to overwrite.
+    if (const std::string problem = SettingsProblem(path, true, false); !problem.empty()) {
+        m_unreadable = true;
+        ReportSettingsProblem(FormatText(12102, path.c_str(), problem.c_str()));
+        return;
+    }
+    CIniFile ini(path);
     if (!ini.GetString("Protocols", "Proto1").empty())
         return;
     const servent* service = platform::getservbyname("printer", "tcp");
     const int port = service ? ntohs(static_cast<std::uint16_t>(service->s_port)) : 515;
-    ini.WriteString("Protocols", "Proto1", "lpd:" + std::to_string(port));
+    const std::string entry = "lpd:" + std::to_string(port);
+    // Missing or empty, it simply takes the default; with text that held no entry the
+    // operator hears where the server listens now.
+    const bool hadText = HasSettingsText(path);
+    ini.WriteString("Protocols", "Proto1", entry);
+    if (hadText)
+        ReportSettingsProblem(FormatText(12103, path.c_str(), entry.c_str()), LOG_WARNING);
 }
 
 BOOL CServerSockets::CreateSockets(platform::HWND wnd) {
@@ -157,6 +188,9 @@ BOOL CServerSockets::CreateSockets(platform::HWND wnd) {
         if (LogNetworkHiOn())
             LogId(LOG_INFO, 297, entry.c_str());
     }
+    // Every entry malformed: the server would run deaf without a word.
+    if (result && m_sockets.empty() && !m_unreadable)
+        ReportSettingsProblem(FormatText(12104, GetServerApp().GetProtocolIniPath().c_str()));
     return result;
 }
 

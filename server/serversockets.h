@@ -10,7 +10,8 @@
 
 class CServerSockets {
 public:
-    // Writes the default entry Proto1=lpd:<printer port> when protocol.ini has none.
+    // Writes the default entry Proto1=lpd:<printer port> when protocol.ini has none; a
+    // protocol.ini that cannot be read is reported and left alone.
     CServerSockets();
     virtual ~CServerSockets() = default;
     CServerSockets(const CServerSockets&) = delete;
@@ -36,6 +37,7 @@ public:
 private:
     std::map<platform::SOCKET, std::string> m_sockets; // listening socket -> its entry
     std::set<platform::SOCKET> m_paused;
-    bool m_short = false; // at the descriptor reserve; logged
+    bool m_short = false;      // at the descriptor reserve; logged
+    bool m_unreadable = false; // protocol.ini cannot be read; reported
     platform::HWND m_wnd = nullptr;
 };

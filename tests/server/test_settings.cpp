@@ -1,0 +1,156 @@
+// Settings files the server cannot use: named in the log and in a message; defaults kept
+// where settings are merely missing.
+#include "common/inifile.h"
+#include "platform/msgbox.h"
+#include "server/mainframe.h"
+#include "server/serverapp.h"
+#include "tests/server/rawclient.h"
+#include "tests/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sys/stat.h>
+
+using namespace testsupport;
+
+namespace {
+
+using Maker = std::function<void(const std::string& path)>;
+
+void MakeDirectory(const std::string& path) {
+    ::mkdir(path.c_str(), 0755);
+}
+Maker Text(const std::string& text) {
+    return [text](const std::string& path) { WriteFile(path, text); };
+}
+
+// One start-up of the server on a fresh configuration with queue "text", its messages and
+// its log.
+class BadSettings : public ::testing::Test {
+protected:
+    void TearDown() override { Stop(); }
+
+    // protocol.ini and the queue's queue.ini are made by the makers; an empty protocol
+    // maker gives one LPD entry on a free port.
+    void Start(const Maker& protocols, const Maker& queueIni) {
+        Stop();
+        m_dir = std::make_unique<TempDir>();
+        ::setenv("VOLEN_WINDIR", m_dir->path().c_str(), 1);
+        const std::string queues = m_dir->file("queues");
+        ::mkdir(queues.c_str(), 0755);
+        ::mkdir((queues + "/text").c_str(), 0755);
+        queueIni(queues + "/text/queue.ini");
+        WriteFile(m_dir->file("volen.ini"), "[Settings]\nQueueDir=" + queues +
+                                                "\nIni=" + m_dir->file("volen.ini") +
+                                                "\n[Security]\nPort=1\n[Queues]\nQueue1=text\n"
+                                                "[text]\nqueuedir=" +
+                                                queues + "/text\n");
+        port = rawtest::FreePort();
+        if (protocols)
+            protocols(ProtocolIni());
+        else
+            WriteFile(ProtocolIni(), "[Protocols]\nProto1=lpd:" + std::to_string(port) + "\n");
+        boxes.clear();
+        platform::SetMessageBoxResponder([this](const std::string& text, UINT type) {
+            boxes += text + "\n";
+            return platform::DefaultButton(type);
+        });
+        platform::SetDialogResponder([](QDialog&) { return platform::IDCANCEL; });
+        ASSERT_TRUE(GetServerApp().InitInstance());
+    }
+    void Stop() {
+        if (CMainFrame* f = GetMainFrame(); f && !f->IsClosed())
+            f->OnClose();
+        GetServerApp().DestroyMainFrame();
+        platform::SetMessageBoxResponder(nullptr);
+        platform::SetDialogResponder(nullptr);
+        ::unsetenv("VOLEN_WINDIR");
+    }
+    std::string ProtocolIni() const { return m_dir->file("protocol.ini"); }
+    std::string LogText() const { return ReadFile(GetServerApp().GetLogFilePath()); }
+    // One LPD request on a fresh connection; the reply until the server closes.
+    std::string Request(const std::string& bytes) {
+        rawtest::RawClient client(port);
+        std::string reply;
+        if (client.Send(bytes))
+            client.ReadToEnd(reply);
+        return reply;
+    }
+
+    std::string boxes; // texts of the message boxes shown, one per line
+    int port = 0;
+
+private:
+    std::unique_ptr<TempDir> m_dir;
+};
+
+} // namespace
+
+TEST_F(BadSettings, ProtocolSettingsThatCannotBeUsed) {
+    struct Case {
+        const char* name;
+        Maker make;
+        const char* said;  // in the log and a message; "" when nothing is said
+        bool defaultAdded; // Proto1 written with the default entry
+    };
+    const Case cases[] = {
+        {"a directory", MakeDirectory,
+         "protocol.ini cannot be read: it is a directory. The server listens on no port.", false},
+        {"only malformed entries", Text("[Protocols]\nProto1=lpd:0\nProto2=garbage\n"),
+         "protocol.ini can be used: the server listens on no port.", false},
+        {"text with no entry", Text("\x01\x02 not an ini file\n%s%s%n\n"),
+         "protocol.ini hold no entry in [Protocols]; added Proto1=lpd:", true},
+        {"empty", Text(""), "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start(c.make, Text("[Settings]\nEnabled=1\nRunning=1\n"));
+        if (*c.said == '\0') {
+            EXPECT_EQ(boxes, "");
+        } else {
+            EXPECT_NE(boxes.find(c.said), std::string::npos) << boxes;
+            EXPECT_NE(LogText().find(c.said), std::string::npos) << LogText();
+        }
+        const std::string entry = CIniFile(ProtocolIni()).GetString("Protocols", "Proto1");
+        EXPECT_EQ(entry.rfind("lpd:", 0) == 0 && entry != "lpd:0", c.defaultAdded) << entry;
+        if (std::string(c.name) == "text with no entry") {
+            // The operator's lines stay in the file.
+            EXPECT_NE(ReadFile(ProtocolIni()).find("not an ini file"), std::string::npos);
+        }
+        Stop();
+    }
+}
+
+TEST_F(BadSettings, QueueSettingsThatCannotBeRead) {
+    struct Case {
+        const char* name;
+        Maker make;
+        const char* said; // in the log, at start-up in a message and again with each request
+    };
+    const Case cases[] = {
+        {"empty", Text(""), "cannot be read: it is empty. The queue counts as disabled."},
+        {"blank lines", Text("\n  \r\n"), "cannot be read: it is empty."},
+        {"a directory", MakeDirectory, "cannot be read: it is a directory."},
+        {"missing", [](const std::string&) {}, "cannot be read: No such file or directory."},
+        // Merely missing keys take their defaults: a disabled queue, nothing to say.
+        {"no flags", Text("[Settings]\nType=0\n"), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start(nullptr, c.make);
+        EXPECT_EQ(Request("\x04text\n"), "Queue 'text' not defined\n");
+        if (*c.said == '\0') {
+            EXPECT_EQ(boxes, "");
+            EXPECT_EQ(LogText().find("cannot be read"), std::string::npos);
+        } else {
+            EXPECT_NE(boxes.find("The settings of queue 'text' ("), std::string::npos) << boxes;
+            EXPECT_NE(boxes.find(c.said), std::string::npos) << boxes;
+            const std::string log = LogText();
+            const auto first = log.find(c.said);
+            ASSERT_NE(first, std::string::npos) << log;
+            EXPECT_NE(log.find(c.said, first + 1), std::string::npos) << "the request's line";
+        }
+        Stop();
+    }
+}
