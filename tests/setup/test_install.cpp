@@ -7,11 +7,17 @@
 #include "setup/szddcompress.h"
 #include "tests/setup/setupfixture.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
 
 #include <sys/stat.h>
 
@@ -128,6 +134,113 @@ TEST_F(InstallTest, InstallsTheBuiltDistribution) {
     EXPECT_NE(admin.find("Name=Volen Administrator\n"), std::string::npos) << admin;
 }
 
+// The progress window takes its turns while the large server program expands: the bar
+// moves within that one file, and the window can repaint meanwhile.
+TEST_F(InstallTest, ProgressMovesWithinEachFileAndTheWindowRepaints) {
+    const std::string dist = testsupport::BinaryDir() + "/dist";
+    ASSERT_TRUE(FileExists(dist + "/SETUP.INF")) << "the dist target has not been built";
+    app_.SetProgramDirectory(dist);
+    TempDir target;
+    AnswerDialogs(true, target.path() + "/Volen");
+
+    std::set<int> percentsInServer; // what the bar showed while volen._ was being installed
+    int paints = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dlg = qobject_cast<CProgressDlg*>(w);
+            if (!dlg || !dlg->isVisible())
+                continue;
+            ++paints;
+            if (dlg->m_sourceFile->text().endsWith("/volen._"))
+                percentsInServer.insert(LastPercentDrawn());
+        }
+    });
+    watch.start(5);
+    app_.InitInstance();
+    watch.stop();
+    EXPECT_EQ(boxes_, std::vector<std::string>{"Volen installation is complete"});
+    EXPECT_GT(paints, 2);
+    // Several steps strictly inside the file, not only its first and last figure.
+    EXPECT_GE(percentsInServer.size(), 3u) << paints;
+}
+
+// A destination that takes no files is reported before anything is expanded.
+TEST_F(InstallTest, UnwritableDestinationIsReportedFirst) {
+    const std::string dist = testsupport::BinaryDir() + "/dist";
+    ASSERT_TRUE(FileExists(dist + "/SETUP.INF")) << "the dist target has not been built";
+    app_.SetProgramDirectory(dist);
+    // Root writes anywhere but on a read-only file system.
+    setuptest::ScratchMount readOnly("size=1m", MS_RDONLY);
+    TempDir fallback;
+    std::string dest = readOnly.path();
+    if (!readOnly.ok()) {
+        dest = fallback.file("locked");
+        ::mkdir(dest.c_str(), 0555);
+    }
+    AnswerDialogs(true, dest);
+    std::string sourceShown = "?";
+    answer_ = [&](const std::string&, UINT type) {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* dlg = qobject_cast<CProgressDlg*>(w); dlg && sourceShown == "?")
+                sourceShown = dlg->m_sourceFile->text().toStdString();
+        }
+        return DefaultButton(type);
+    };
+    app_.InitInstance();
+    ASSERT_EQ(boxes_.size(), 2u);
+    const std::string expected = "The target directory can't be written:\n" + dest + "/\n" +
+                                 std::strerror(readOnly.ok() ? EROFS : EACCES);
+    EXPECT_EQ(boxes_[0], expected);
+    EXPECT_EQ(boxes_[1], "Volen installation failed");
+    EXPECT_EQ(sourceShown, ""); // no file had been started
+}
+
+// A temporary directory without room for the expanded server: the write error in words,
+// and how much room the expansion needs there.
+TEST_F(InstallTest, FullTemporaryDirectoryIsExplained) {
+    const std::string dist = testsupport::BinaryDir() + "/dist";
+    ASSERT_TRUE(FileExists(dist + "/SETUP.INF")) << "the dist target has not been built";
+    app_.SetProgramDirectory(dist);
+    TempDir target;
+    AnswerDialogs(true, target.path() + "/Volen");
+    setuptest::ScratchMount small("size=1m");
+    ASSERT_TRUE(small.ok()) << "mounting a tmpfs needs root";
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::string savedTmp = oldTmp ? oldTmp : "";
+    ::setenv("TMPDIR", small.path().c_str(), 1);
+    app_.InitInstance();
+    if (oldTmp)
+        ::setenv("TMPDIR", savedTmp.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+
+    struct stat st {};
+    ASSERT_EQ(::stat((testsupport::BinaryDir() + "/volen").c_str(), &st), 0);
+    const std::string kb = std::to_string((st.st_size + 1023) / 1024);
+    ASSERT_EQ(boxes_.size(), 2u);
+    EXPECT_EQ(boxes_[0], "Can't expand into the temporary directory " + small.path() + ":\n" +
+                             std::strerror(ENOSPC) + "\nIt needs " + kb +
+                             " KB free there.\nLZInit()\n" + dist + "/volen._");
+    EXPECT_EQ(boxes_[1], "Volen installation failed");
+}
+
+// Menu files that cannot be written are named with the reason.
+TEST_F(InstallTest, UnwritableMenuFilesAreNamed) {
+    const std::string dist = testsupport::BinaryDir() + "/dist";
+    ASSERT_TRUE(FileExists(dist + "/SETUP.INF")) << "the dist target has not been built";
+    app_.SetProgramDirectory(dist);
+    TempDir target;
+    AnswerDialogs(true, target.path() + "/Volen");
+    WriteFile(home_.file("blocker"), "a file where a directory should be");
+    ::setenv("XDG_DATA_HOME", home_.file("blocker/data").c_str(), 1);
+    app_.InitInstance();
+    ASSERT_EQ(boxes_.size(), 2u);
+    EXPECT_EQ(boxes_[0], "Can't write the menu file\n" + home_.file("blocker/data") + "\n" +
+                             std::strerror(ENOTDIR));
+    EXPECT_EQ(boxes_[1], "Volen installation failed");
+}
+
 // ---------------------------------------------------------------- made-up distributions
 
 class SmallDistTest : public InstallTest {
@@ -186,10 +299,36 @@ TEST_F(SmallDistTest, DecliningTheLicenseEndsSilently) {
     WriteInf("[Files]\nLicense=license.txt\nFile1=a\n[a]\nCompress=a\n");
     WriteFile(dist_.file("a"), "a");
     AnswerDialogs(false, target_.path() + "/dest");
+    // The Windows directory as a user has it: nothing may be made there for a decline.
+    ::unsetenv("VOLEN_WINDIR");
     EXPECT_FALSE(app_.InitInstance());
     EXPECT_TRUE(boxes_.empty());
     EXPECT_FALSE(sawSetupDialog_);
     EXPECT_FALSE(FileExists(target_.path() + "/dest"));
+    EXPECT_FALSE(FileExists(home_.file("config") + "/volen/win.ini"));
+    EXPECT_FALSE(FileExists(home_.file("config") + "/volen"));
+}
+
+// "~/..." is the home directory; the programs SETUP.INF names get the executable bits
+// whatever the distribution file's mode, the other files never; with no file for the
+// system directory none is made.
+TEST_F(SmallDistTest, HomeProgramsAndNoSystemDirectory) {
+    WriteFile(dist_.file("tool"), "#!/bin/sh\n");
+    ::chmod(dist_.file("tool").c_str(), 0644);
+    WriteFile(dist_.file("readme.tx_"), SzddCompress("read me\n", 't'));
+    ::chmod(dist_.file("readme.tx_").c_str(), 0755);
+    WriteInf("[Files]\nLicense=license.txt\nFile1=tool\nTitle1=Tool\nFile2=readme.txt\n"
+             "[tool]\nCompress=tool\n[readme.txt]\nCompress=readme.tx_\n");
+    AnswerDialogs(true, "~/VolenT");
+    const std::string home = home_.path();
+    app_.InitInstance();
+    EXPECT_EQ(boxes_, std::vector<std::string>{"Volen installation is complete"});
+    EXPECT_EQ(app_.GetDestinationDir(), home + "/VolenT/");
+    EXPECT_EQ(ReadFile(home + "/VolenT/readme.txt"), "read me\n");
+    EXPECT_TRUE(IsExecutable(home + "/VolenT/tool"));
+    EXPECT_FALSE(IsExecutable(home + "/VolenT/readme.txt"));
+    EXPECT_FALSE(FileExists("~"));
+    EXPECT_FALSE(FileExists(windir_.file("system")));
 }
 
 TEST_F(SmallDistTest, MissingWinsockStopsBeforeTheLicense) {
