@@ -309,6 +309,29 @@ TEST_F(SmallDistTest, DecliningTheLicenseEndsSilently) {
     EXPECT_FALSE(FileExists(home_.file("config") + "/volen"));
 }
 
+// The real program without a display: the licence dialog ends at once as declined, and
+// the user's configuration directory stays as it was.
+TEST_F(SmallDistTest, DeclinedProgramLeavesNoConfiguration) {
+    const std::string setup = testsupport::BinaryDir() + "/setup";
+    ASSERT_TRUE(FileExists(setup));
+    WriteInf("[Files]\nLicense=license.txt\n");
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("VOLEN_WINDIR");
+    env.remove("XDG_CONFIG_HOME");
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("HOME", QString::fromStdString(home_.path()));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QString::fromStdString(setup), {});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+    EXPECT_FALSE(FileExists(home_.file(".config/volen/win.ini")));
+    EXPECT_FALSE(FileExists(home_.file(".config/volen")));
+}
+
 // "~/..." is the home directory; the programs SETUP.INF names get the executable bits
 // whatever the distribution file's mode, the other files never; with no file for the
 // system directory none is made.
