@@ -10,6 +10,7 @@
 #include "platform/messages.h"
 #include "platform/msgbox.h"
 #include "platform/paths.h"
+#include "platform/profile.h"
 #include "ui/selectdirdlg.h"
 
 #include <QComboBox>
@@ -19,12 +20,15 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStringDecoder>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -113,6 +117,26 @@ std::vector<FileState> Snapshot(const std::string& dir) {
     return states;
 }
 
+// The names the job store gives a job's files: cf<n>.ini, cf<n>.txt and df<n>.
+bool IsNumberedName(const std::string& name, const char* prefix, const char* suffix) {
+    const std::size_t p = std::strlen(prefix), s = std::strlen(suffix);
+    if (name.size() <= p + s || ::strncasecmp(name.c_str(), prefix, p) != 0 ||
+        ::strcasecmp(name.c_str() + name.size() - s, suffix) != 0)
+        return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(p),
+                       name.end() - static_cast<std::ptrdiff_t>(s),
+                       [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
+bool IsJobIniName(const std::string& name) {
+    return IsNumberedName(name, "cf", ".ini");
+}
+
+bool IsJobFileName(const std::string& name) {
+    return IsJobIniName(name) || IsNumberedName(name, "cf", ".txt") ||
+           IsNumberedName(name, "df", "");
+}
+
 bool AnyBusy(const std::vector<FileState>& states) {
     for (const FileState& s : states) {
         if (s.xfer || s.print)
@@ -153,6 +177,10 @@ CAdminDlg::CAdminDlg(QWidget* parent) : QDialog(parent) {
     auto* queueList = new CloseUpComboBox(this);
     queueList->onCloseUp = [this] { OnQueueCloseUp(); };
     m_queueList = queueList;
+    // Arrow keys and the wheel change the queue without the list opening: the shown
+    // directory follows the current queue however it changed, so Set Dir moves the
+    // queue the operator sees.
+    connect(m_queueList, &QComboBox::currentIndexChanged, this, [this] { OnQueueCloseUp(); });
     m_queueDirLabel = new QLabel(this);
     m_queueDirLabel->setTextFormat(Qt::PlainText);
     auto* browseQueue = new QPushButton("Browse", this);
@@ -243,6 +271,7 @@ BOOL CAdminDlg::OnInitDialog() {
     }
 
     // The list is sorted, as a sorted combo box keeps it, letter case ignored.
+    const QSignalBlocker filling(m_queueList);
     m_queueList->clear();
     for (int n = 1; n < INT16_MAX; ++n) {
         const std::string key = "Queue" + std::to_string(n);
@@ -264,10 +293,16 @@ BOOL CAdminDlg::OnInitDialog() {
     return TRUE;
 }
 
+std::string CAdminDlg::SelectedQueue() const {
+    if (m_queueList->currentIndex() < 0)
+        return {};
+    return m_queueList->currentData().toByteArray().toStdString();
+}
+
 void CAdminDlg::OnQueueCloseUp() {
     if (m_queueList->currentIndex() < 0)
         return;
-    const std::string name = m_queueList->currentData().toByteArray().toStdString();
+    const std::string name = SelectedQueue();
     m_queueDir = m_settings.GetString(name.c_str(), "queuedir");
     DoDataExchange();
 }
@@ -334,10 +369,11 @@ void CAdminDlg::OnSetRoot() {
 void CAdminDlg::OnSetQueueDir() {
     if (m_queueList->currentIndex() < 0)
         return;
-    const std::string name = m_queueList->currentData().toByteArray().toStdString();
+    const std::string name = SelectedQueue();
     const std::string cur = m_settings.GetString(name.c_str(), "queuedir");
     const std::string target = m_queueDir;
 
+    // Step 1: the checks.
     if (target == cur || (!cur.empty() && SameFile(target, cur))) {
         AfxMessageBox(4, platform::MB_OK | platform::MB_ICONINFORMATION);
         return;
@@ -353,16 +389,16 @@ void CAdminDlg::OnSetQueueDir() {
         AfxMessageBox(5, platform::MB_OK | platform::MB_ICONINFORMATION);
         return;
     }
-    if (platform::Access(Join(target, "queue.ini"), 0) == 0) {
+    if (IsUsedByAnotherQueue(target, name)) {
         AfxMessageBox(6, platform::MB_OK | platform::MB_ICONINFORMATION);
         return;
     }
 
-    // The queue's waiting jobs in [CurrentJobs], in their order, and their new names.
+    // The queue's waiting jobs in [CurrentJobs] order, then any job file of the old
+    // directory that an earlier cut-off move left unlisted.
     struct Entry {
         std::string oldKey;
         std::string newKey;
-        std::string queue;
     };
     std::vector<Entry> entries;
     std::vector<std::string> keys;
@@ -371,69 +407,92 @@ void CAdminDlg::OnSetQueueDir() {
         const std::string queue = m_settings.GetString("CurrentJobs", key.c_str());
         if (::strcasecmp(queue.c_str(), name.c_str()) != 0 || !SameDirectory(DirectoryOf(key), cur))
             continue;
-        entries.push_back({key, Join(TrimSlashes(target), BaseName(key)), queue});
-    }
-
-    // Everything below is taken back when a later step fails, so a retry starts afresh.
-    CMoveRecord record;
-    std::size_t removed = 0;
-    std::size_t added = 0;
-    const auto undo = [&] {
-        for (std::size_t i = 0; i < added; ++i)
-            m_settings.DeleteKey("CurrentJobs", entries[i].newKey.c_str());
-        for (std::size_t i = 0; i < removed; ++i)
-            m_settings.WriteString("CurrentJobs", entries[i].oldKey.c_str(), entries[i].queue);
-        record.Undo();
-        m_settings.WriteString(name.c_str(), "queuedir", cur);
-        m_settings.Flush();
-    };
-
-    // The server finds no directory for the queue while its files are copied.
-    if (!CheckWritten(m_settings.DeleteKey(name.c_str(), "queuedir"), m_settings))
-        return;
-    m_settings.Flush();
-
-    if (!MoveDirectoryContents(cur, target, &record)) {
-        undo();
-        return;
+        entries.push_back({key, Join(TrimSlashes(target), BaseName(key))});
     }
     for (const FileState& file : before) {
-        if (!platform::MatchFilePattern("cf*.ini", file.name))
+        if (!IsJobIniName(file.name))
             continue;
-        if (!RelinkControlFile(Join(target, file.name), target, cur)) {
-            undo();
+        const std::string newKey = Join(TrimSlashes(target), file.name);
+        if (std::none_of(entries.begin(), entries.end(), [&](const Entry& e) {
+                return ::strcasecmp(e.newKey.c_str(), newKey.c_str()) == 0;
+            }))
+            entries.push_back({Join(TrimSlashes(cur), file.name), newKey});
+    }
+
+    // Step 2: the copy, while the queue keeps its directory and takes jobs. What goes
+    // wrong from here is taken back, so a retry starts afresh.
+    CMoveRecord record;
+    if (!MoveDirectoryContents(cur, target, &record)) {
+        record.Undo();
+        return;
+    }
+    const auto busy = [&] {
+        record.Undo();
+        AfxMessageBox(5, platform::MB_OK | platform::MB_ICONINFORMATION);
+    };
+    if (Snapshot(cur) != before)
+        return busy();
+    for (const FileState& file : before) {
+        if (platform::MatchFilePattern("cf*.ini", file.name) &&
+            !RelinkControlFile(Join(target, file.name), target, cur)) {
+            record.Undo();
             return;
         }
     }
 
-    // Out of [CurrentJobs] the old job files are no longer printed; a job the server
-    // took up before that shows in the second look at the old directory.
-    for (; removed < entries.size(); ++removed) {
-        if (!CheckWritten(m_settings.DeleteKey("CurrentJobs", entries[removed].oldKey.c_str()),
-                          m_settings)) {
-            undo();
-            return;
-        }
+    // Step 3: out of [CurrentJobs] the old job files are no longer printed; a job the
+    // server took up before that shows in the second look at the old directory.
+    std::vector<platform::ProfileChange> unlist, relist, restore;
+    for (const Entry& e : entries) {
+        unlist.push_back({"CurrentJobs", e.oldKey, std::nullopt});
+        if (!m_settings.GetString("CurrentJobs", e.oldKey.c_str()).empty())
+            restore.push_back({"CurrentJobs", e.oldKey, name});
+        relist.push_back({"CurrentJobs", e.newKey, name});
     }
-    if (Snapshot(cur) != before) {
-        undo();
-        AfxMessageBox(5, platform::MB_OK | platform::MB_ICONINFORMATION);
+    relist.push_back({name, std::string("queuedir"), target});
+    if (!CheckWritten(platform::WritePrivateProfileChanges(unlist, m_settingsPath.c_str()),
+                      m_settings)) {
+        record.Undo();
         return;
     }
-    for (; added < entries.size(); ++added) {
-        if (!CheckWritten(m_settings.WriteString("CurrentJobs", entries[added].newKey.c_str(),
-                                                 entries[added].queue),
-                          m_settings)) {
-            undo();
-            return;
-        }
+    if (Snapshot(cur) != before) {
+        platform::WritePrivateProfileChanges(restore, m_settingsPath.c_str());
+        return busy();
     }
-    if (!CheckWritten(m_settings.WriteString(name.c_str(), "queuedir", target), m_settings)) {
-        undo();
+
+    // Step 4: the switch, in one write of the settings file: the new jobs and the new
+    // directory together.
+    if (!CheckWritten(platform::WritePrivateProfileChanges(relist, m_settingsPath.c_str()),
+                      m_settings)) {
+        platform::WritePrivateProfileChanges(restore, m_settingsPath.c_str());
+        record.Undo();
         return;
     }
     m_settings.Flush();
+    record.Commit();
     Broadcast(0, ADMIN_SET_QUEUE_DIR);
+
+    // Step 5: the copies in the new place are the jobs now; left in the old directory,
+    // a later move back would find them and print them again.
+    for (const FileState& file : before) {
+        if (IsJobFileName(file.name))
+            ::unlink(Join(cur, file.name).c_str());
+    }
+}
+
+BOOL CAdminDlg::IsUsedByAnotherQueue(const std::string& dir, const std::string& queue) const {
+    for (int n = 1; n < INT16_MAX; ++n) {
+        const std::string other =
+            m_settings.GetString("Queues", ("Queue" + std::to_string(n)).c_str());
+        if (other.empty())
+            break;
+        if (::strcasecmp(other.c_str(), queue.c_str()) == 0)
+            continue;
+        const std::string otherDir = m_settings.GetString(other.c_str(), "queuedir");
+        if (!otherDir.empty() && SameDirectory(otherDir, dir))
+            return TRUE;
+    }
+    return FALSE;
 }
 
 void CAdminDlg::OnBrowseRoot() {
@@ -450,7 +509,7 @@ void CAdminDlg::OnBrowseQueueDir() {
     dlg.SetInitialDir(m_queueDir);
     if (!dlg.Choose())
         return;
-    if (platform::Access(Join(dlg.GetDirectory(), "queue.ini"), 0) == 0) {
+    if (IsUsedByAnotherQueue(dlg.GetDirectory(), SelectedQueue())) {
         AfxMessageBox(6, platform::MB_OK | platform::MB_ICONINFORMATION);
         return;
     }

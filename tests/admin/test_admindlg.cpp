@@ -286,16 +286,19 @@ TEST_F(AdminDlg, BusyJobOrUsedDirectoryRefusesTheMove) {
     dlg.OnBrowseQueueDir();
     EXPECT_EQ(dlg.QueueDirText().toStdString(), target);
     dlg.OnSetQueueDir(); // cf2.ini is printing
-    // A queue.ini that appeared after browsing is refused too.
+    EXPECT_EQ(ReadFile(settingsPath), settings);
+    // Another queue that took the directory after browsing is refused too.
     MakeJob(dir, 2);
-    WriteFile(target + "/queue.ini", "");
+    const std::string taken = "[Queues]\nQueue1=laser\nQueue2=ink\n[laser]\nqueuedir=" + dir +
+                              "\n[ink]\nqueuedir=" + target + "\n";
+    WriteFile(settingsPath, taken);
     dlg.OnSetQueueDir();
     EXPECT_EQ(boxes, (std::vector<std::string>{
                          "This directory is already in use by another queue.",
                          "This queue is busy now!\nPlease try again in a moment.\nYou might "
                          "consider using Volen to disable the queue temporarily.",
                          "This directory is already in use by another queue."}));
-    EXPECT_EQ(ReadFile(settingsPath), settings);
+    EXPECT_EQ(ReadFile(settingsPath), taken);
     EXPECT_FALSE(FileExists(target + "/cf1.ini"));
     EXPECT_TRUE(Posted().empty());
 }
@@ -328,11 +331,13 @@ TEST_F(AdminDlg, SetDirCopiesJobsAndRepointsThemInOrder) {
         EXPECT_EQ(job.GetString("Files", ("dfA00" + name + "host").c_str()), target + "/df" + name);
         EXPECT_EQ(job.GetString("Files", "Data1"), target + "/df" + name);
         EXPECT_EQ(ReadFile(target + "/df" + name), "job " + name);
-        EXPECT_EQ(CIniFile(dir + "/cf" + name + ".ini").GetString("Files", "Data1"),
-                  dir + "/df" + name);
-        EXPECT_TRUE(FileExists(dir + "/df" + name)); // the old directory keeps its files
+        // The old directory keeps no job files that a later move back would revive.
+        EXPECT_FALSE(FileExists(dir + "/cf" + name + ".ini"));
+        EXPECT_FALSE(FileExists(dir + "/df" + name));
     }
     EXPECT_TRUE(FileExists(target + "/queue.ini"));
+    EXPECT_TRUE(FileExists(dir + "/queue.ini"));
+    EXPECT_FALSE(FileExists(target + "/.volenadm-move"));
     const auto posted = Posted();
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0], std::make_tuple(WM_ADMIN, WPARAM{0}, LPARAM{3}));
