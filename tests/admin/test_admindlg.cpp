@@ -10,10 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QTest>
+#include <QWheelEvent>
 
 #include <climits>
 #include <sys/stat.h>
@@ -401,6 +404,44 @@ TEST_F(AdminDlg, ChangeInTheOldDirectoryDuringTheCopyUndoesTheMove) {
     EXPECT_FALSE(FileExists(target + "/cf1.ini"));
     EXPECT_FALSE(FileExists(target + "/queue.ini"));
     EXPECT_TRUE(Posted().empty());
+}
+
+// Arrow keys and the wheel change the queue without the list closing: the shown
+// directory follows, and Set Dir moves the queue that is shown.
+TEST_F(AdminDlg, ShownDirectoryFollowsKeysAndWheel) {
+    const std::string alpha = MakeQueue("alpha");
+    const std::string beta = MakeQueue("beta");
+    MakeJob(beta, 1);
+    WriteFile(settingsPath, "[Queues]\nQueue1=alpha\nQueue2=beta\n[alpha]\nqueuedir=" + alpha +
+                                "\n[beta]\nqueuedir=" + beta + "\n");
+    CAdminDlg dlg;
+    dlg.OnInitDialog();
+    QComboBox* list = dlg.QueueList();
+    ASSERT_EQ(list->currentText(), "alpha");
+    EXPECT_EQ(dlg.QueueDirText().toStdString(), alpha);
+
+    QTest::keyClick(list, Qt::Key_Down);
+    ASSERT_EQ(list->currentText(), "beta");
+    EXPECT_EQ(dlg.QueueDirText().toStdString(), beta);
+
+    const QPointF at(list->rect().center());
+    QWheelEvent up(at, list->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list, &up);
+    ASSERT_EQ(list->currentText(), "alpha");
+    EXPECT_EQ(dlg.QueueDirText().toStdString(), alpha);
+
+    QTest::keyClick(list, Qt::Key_Down);
+    const std::string target = tmp.file("target");
+    ::mkdir(target.c_str(), 0755);
+    ChooseDirectory(target);
+    dlg.OnBrowseQueueDir();
+    dlg.OnSetQueueDir();
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    const CIniFile settings(settingsPath);
+    EXPECT_EQ(settings.GetString("beta", "queuedir"), target);
+    EXPECT_EQ(settings.GetString("alpha", "queuedir"), alpha);
+    EXPECT_EQ(ReadFile(target + "/df1"), "job 1");
 }
 
 TEST(AdminApp, HelpFileReplacesTheExtension) {
