@@ -141,7 +141,8 @@ int main(int argc, char** argv) {
         install = std::min(install, a);
         peer = std::min(peer, b);
     }
-    std::printf("best: setup %.3f s, copy + libmspack expand %.3f s, ratio %.2f (goal: 2 or less)\n",
-                install, peer, install / peer);
+    std::printf(
+        "best: setup %.3f s, copy + libmspack expand %.3f s, ratio %.2f (goal: 2 or less)\n",
+        install, peer, install / peer);
     return 0;
 }
