@@ -363,6 +363,7 @@ void CAdminDlg::OnSetRoot() {
         record.Undo();
         return;
     }
+    record.Commit();
     Broadcast(0, ADMIN_SET_ROOT);
 }
 

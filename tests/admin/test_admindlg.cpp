@@ -217,6 +217,7 @@ TEST_F(AdminDlg, SetRootCopiesTheLogFiles) {
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(ReadFile(newRoot + "/logfiles/19970507.log"), "old log");
     EXPECT_TRUE(FileExists(root + "/logfiles/19970507.log"));
+    EXPECT_FALSE(FileExists(newRoot + "/logfiles/.volenadm-move")); // the move is settled
     EXPECT_EQ(CIniFile(windir.file("volen.ini")).GetString("Settings", "QueueDir"), newRoot);
     const auto posted = Posted();
     ASSERT_EQ(posted.size(), 1u);
