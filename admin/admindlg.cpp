@@ -145,6 +145,62 @@ bool AnyBusy(const std::vector<FileState>& states) {
     return false;
 }
 
+// One job a queue move takes along: its [CurrentJobs] key now and after the move.
+struct MovedJob {
+    std::string oldKey;
+    std::string newKey;
+};
+
+// The queue's waiting jobs in [CurrentJobs] order, then any job file of the old directory
+// that an earlier cut-off move left unlisted.
+std::vector<MovedJob> ListMovedJobs(const CIniFile& settings, const std::string& queue,
+                                    const std::string& cur, const std::string& target,
+                                    const std::vector<FileState>& before) {
+    std::vector<MovedJob> jobs;
+    std::vector<std::string> keys;
+    settings.GetKeys("CurrentJobs", keys);
+    for (const std::string& key : keys) {
+        const std::string owner = settings.GetString("CurrentJobs", key.c_str());
+        if (::strcasecmp(owner.c_str(), queue.c_str()) != 0 ||
+            !SameDirectory(DirectoryOf(key), cur))
+            continue;
+        jobs.push_back({key, Join(TrimSlashes(target), BaseName(key))});
+    }
+    for (const FileState& file : before) {
+        if (!IsJobIniName(file.name))
+            continue;
+        const std::string newKey = Join(TrimSlashes(target), file.name);
+        if (std::none_of(jobs.begin(), jobs.end(), [&](const MovedJob& j) {
+                return ::strcasecmp(j.newKey.c_str(), newKey.c_str()) == 0;
+            }))
+            jobs.push_back({Join(TrimSlashes(cur), file.name), newKey});
+    }
+    return jobs;
+}
+
+// A job file of another time in the target (an older move left copies behind) would be
+// taken for one of the queue's jobs and printed again: it gets a name that is no job's.
+// FALSE (reported) when one cannot be renamed.
+bool SetAsideOldJobFiles(const std::string& target, const std::vector<FileState>& before) {
+    for (const std::string& file : platform::FindFiles(target, "cf*.ini")) {
+        if (!IsJobIniName(file) ||
+            std::any_of(before.begin(), before.end(), [&](const FileState& s) {
+                return ::strcasecmp(s.name.c_str(), file.c_str()) == 0;
+            }))
+            continue;
+        const std::string from = Join(target, file);
+        const std::string to = Join(target, "old-" + file);
+        if (platform::RenameFile(from, to) != 0) {
+            CMsgString msg;
+            msg.AppendFormat("Renaming %s\nto %s :\n%s", from.c_str(), to.c_str(),
+                             std::strerror(errno));
+            platform::AfxMessageBox(msg, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 CAdminDlg::CAdminDlg(QWidget* parent) : QDialog(parent) {
@@ -395,30 +451,9 @@ void CAdminDlg::OnSetQueueDir() {
         return;
     }
 
-    // The queue's waiting jobs in [CurrentJobs] order, then any job file of the old
-    // directory that an earlier cut-off move left unlisted.
-    struct Entry {
-        std::string oldKey;
-        std::string newKey;
-    };
-    std::vector<Entry> entries;
-    std::vector<std::string> keys;
-    m_settings.GetKeys("CurrentJobs", keys);
-    for (const std::string& key : keys) {
-        const std::string queue = m_settings.GetString("CurrentJobs", key.c_str());
-        if (::strcasecmp(queue.c_str(), name.c_str()) != 0 || !SameDirectory(DirectoryOf(key), cur))
-            continue;
-        entries.push_back({key, Join(TrimSlashes(target), BaseName(key))});
-    }
-    for (const FileState& file : before) {
-        if (!IsJobIniName(file.name))
-            continue;
-        const std::string newKey = Join(TrimSlashes(target), file.name);
-        if (std::none_of(entries.begin(), entries.end(), [&](const Entry& e) {
-                return ::strcasecmp(e.newKey.c_str(), newKey.c_str()) == 0;
-            }))
-            entries.push_back({Join(TrimSlashes(cur), file.name), newKey});
-    }
+    const std::vector<MovedJob> entries = ListMovedJobs(m_settings, name, cur, target, before);
+    if (!SetAsideOldJobFiles(target, before))
+        return;
 
     // Step 2: the copy, while the queue keeps its directory and takes jobs. What goes
     // wrong from here is taken back, so a retry starts afresh.
@@ -444,7 +479,7 @@ void CAdminDlg::OnSetQueueDir() {
     // Step 3: out of [CurrentJobs] the old job files are no longer printed; a job the
     // server took up before that shows in the second look at the old directory.
     std::vector<platform::ProfileChange> unlist, relist, restore;
-    for (const Entry& e : entries) {
+    for (const MovedJob& e : entries) {
         unlist.push_back({"CurrentJobs", e.oldKey, std::nullopt});
         if (!m_settings.GetString("CurrentJobs", e.oldKey.c_str()).empty())
             restore.push_back({"CurrentJobs", e.oldKey, name});

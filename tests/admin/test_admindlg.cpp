@@ -347,6 +347,33 @@ TEST_F(AdminDlg, SetDirCopiesJobsAndRepointsThemInOrder) {
     EXPECT_EQ(posted[0], std::make_tuple(WM_ADMIN, WPARAM{0}, LPARAM{3}));
 }
 
+// A target that still holds a job file of its own (copies an older move left behind)
+// does not get it as one of the queue's jobs.
+TEST_F(AdminDlg, OldJobFilesInTheTargetAreNotRevived) {
+    const std::string dir = MakeQueue("laser");
+    MakeJob(dir, 1);
+    WriteFile(settingsPath, "[Queues]\nQueue1=laser\n[laser]\nqueuedir=" + dir +
+                                "\n[CurrentJobs]\n" + dir + "/cf1.ini=laser\n");
+    const std::string target = tmp.file("target");
+    ::mkdir(target.c_str(), 0755);
+    WriteFile(target + "/queue.ini", "[Settings]\nType=1\n"); // no queue uses it
+    WriteFile(target + "/cf5.ini", "[Settings]\nXfer=0\nSeqno=5\n");
+    WriteFile(target + "/cf1.ini", "[Settings]\nXfer=0\nSeqno=1\nstale copy\n");
+    CAdminDlg dlg;
+    dlg.OnInitDialog();
+    ChooseDirectory(target);
+    dlg.OnBrowseQueueDir();
+    dlg.OnSetQueueDir();
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_EQ(CIniFile(settingsPath).GetString("laser", "queuedir"), target);
+    EXPECT_FALSE(FileExists(target + "/cf5.ini"));
+    EXPECT_EQ(ReadFile(target + "/old-cf5.ini"), "[Settings]\nXfer=0\nSeqno=5\n");
+    EXPECT_EQ(CIniFile(target + "/cf1.ini").GetString("Files", "Data1"), target + "/df1");
+    std::vector<std::string> current;
+    CIniFile(settingsPath).GetKeys("CurrentJobs", current);
+    EXPECT_EQ(current, std::vector<std::string>{target + "/cf1.ini"});
+}
+
 TEST_F(AdminDlg, FailedCopyIsUndoneAndRetryWorks) {
     const std::string dir = MakeQueue("laser");
     MakeJob(dir, 1);
