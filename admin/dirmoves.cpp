@@ -64,10 +64,6 @@ bool Exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-} // namespace
-
-namespace {
-
 // Makes what was written to dir's entries survive a power loss.
 void SyncDirectory(const std::string& dir) {
     const platform::FdHolder fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -114,10 +110,13 @@ BOOL CMoveRecord::Begin(const std::string& target, const std::vector<std::string
     std::string text;
     for (const std::string& name : names)
         text += name + '\0';
+    // A fresh file: never written through a link left in its place.
+    ::unlink(m_journal.c_str());
     const platform::FdHolder fd(
-        ::open(m_journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        ::open(m_journal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     int err = fd.get() < 0 ? errno : 0;
     if (err == 0) {
+        errno = 0;
         if (::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
             ::fsync(fd.get()) != 0)
             err = errno ? errno : EIO;
