@@ -1,5 +1,6 @@
 // Installs from the built distribution and from small made-up ones into temporary
 // directories, with every dialog and box answered by the test.
+#include "platform/lzexpand.h"
 #include "setup/licensedlg.h"
 #include "setup/progressdlg.h"
 #include "setup/setupapp.h"
@@ -16,8 +17,10 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <set>
+#include <sys/resource.h>
 
 #include <sys/stat.h>
 
@@ -204,12 +207,22 @@ TEST_F(InstallTest, FullTemporaryDirectoryIsExplained) {
     app_.SetProgramDirectory(dist);
     TempDir target;
     AnswerDialogs(true, target.path() + "/Volen");
+    // A small tmpfs where mounting is allowed; else a file size limit stops the writes.
     setuptest::ScratchMount small("size=1m");
-    ASSERT_TRUE(small.ok()) << "mounting a tmpfs needs root";
     const char* oldTmp = std::getenv("TMPDIR");
     const std::string savedTmp = oldTmp ? oldTmp : "";
-    ::setenv("TMPDIR", small.path().c_str(), 1);
+    const std::string tmpDir = small.ok() ? small.path() : LZTemporaryDirectory();
+    ::setenv("TMPDIR", tmpDir.c_str(), 1);
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    const auto oldXfsz = std::signal(SIGXFSZ, SIG_IGN);
+    if (!small.ok()) {
+        const rlimit limit{1024 * 1024, saved.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
     app_.InitInstance();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldXfsz);
     if (oldTmp)
         ::setenv("TMPDIR", savedTmp.c_str(), 1);
     else
@@ -219,8 +232,8 @@ TEST_F(InstallTest, FullTemporaryDirectoryIsExplained) {
     ASSERT_EQ(::stat((testsupport::BinaryDir() + "/volen").c_str(), &st), 0);
     const std::string kb = std::to_string((st.st_size + 1023) / 1024);
     ASSERT_EQ(boxes_.size(), 2u);
-    EXPECT_EQ(boxes_[0], "Can't expand into the temporary directory " + small.path() + ":\n" +
-                             std::strerror(ENOSPC) + "\nIt needs " + kb +
+    EXPECT_EQ(boxes_[0], "Can't expand into the temporary directory " + tmpDir + ":\n" +
+                             std::strerror(small.ok() ? ENOSPC : EFBIG) + "\nIt needs " + kb +
                              " KB free there.\nLZInit()\n" + dist + "/volen._");
     EXPECT_EQ(boxes_[1], "Volen installation failed");
 }
