@@ -10,6 +10,7 @@
 #include "platform/messages.h"
 #include "platform/msgbox.h"
 #include "platform/paths.h"
+#include "platform/profile.h"
 #include "ui/selectdirdlg.h"
 
 #include <QComboBox>
@@ -19,12 +20,15 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStringDecoder>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -113,12 +117,88 @@ std::vector<FileState> Snapshot(const std::string& dir) {
     return states;
 }
 
+// The names the job store gives a job's files: cf<n>.ini, cf<n>.txt and df<n>.
+bool IsNumberedName(const std::string& name, const char* prefix, const char* suffix) {
+    const std::size_t p = std::strlen(prefix), s = std::strlen(suffix);
+    if (name.size() <= p + s || ::strncasecmp(name.c_str(), prefix, p) != 0 ||
+        ::strcasecmp(name.c_str() + name.size() - s, suffix) != 0)
+        return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(p),
+                       name.end() - static_cast<std::ptrdiff_t>(s),
+                       [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
+bool IsJobIniName(const std::string& name) {
+    return IsNumberedName(name, "cf", ".ini");
+}
+
+bool IsJobFileName(const std::string& name) {
+    return IsJobIniName(name) || IsNumberedName(name, "cf", ".txt") ||
+           IsNumberedName(name, "df", "");
+}
+
 bool AnyBusy(const std::vector<FileState>& states) {
     for (const FileState& s : states) {
         if (s.xfer || s.print)
             return true;
     }
     return false;
+}
+
+// One job a queue move takes along: its [CurrentJobs] key now and after the move.
+struct MovedJob {
+    std::string oldKey;
+    std::string newKey;
+};
+
+// The queue's waiting jobs in [CurrentJobs] order, then any job file of the old directory
+// that an earlier cut-off move left unlisted.
+std::vector<MovedJob> ListMovedJobs(const CIniFile& settings, const std::string& queue,
+                                    const std::string& cur, const std::string& target,
+                                    const std::vector<FileState>& before) {
+    std::vector<MovedJob> jobs;
+    std::vector<std::string> keys;
+    settings.GetKeys("CurrentJobs", keys);
+    for (const std::string& key : keys) {
+        const std::string owner = settings.GetString("CurrentJobs", key.c_str());
+        if (::strcasecmp(owner.c_str(), queue.c_str()) != 0 ||
+            !SameDirectory(DirectoryOf(key), cur))
+            continue;
+        jobs.push_back({key, Join(TrimSlashes(target), BaseName(key))});
+    }
+    for (const FileState& file : before) {
+        if (!IsJobIniName(file.name))
+            continue;
+        const std::string newKey = Join(TrimSlashes(target), file.name);
+        if (std::none_of(jobs.begin(), jobs.end(), [&](const MovedJob& j) {
+                return ::strcasecmp(j.newKey.c_str(), newKey.c_str()) == 0;
+            }))
+            jobs.push_back({Join(TrimSlashes(cur), file.name), newKey});
+    }
+    return jobs;
+}
+
+// A job file of another time in the target (an older move left copies behind) would be
+// taken for one of the queue's jobs and printed again: it gets a name that is no job's.
+// FALSE (reported) when one cannot be renamed.
+bool SetAsideOldJobFiles(const std::string& target, const std::vector<FileState>& before) {
+    for (const std::string& file : platform::FindFiles(target, "cf*.ini")) {
+        if (!IsJobIniName(file) ||
+            std::any_of(before.begin(), before.end(), [&](const FileState& s) {
+                return ::strcasecmp(s.name.c_str(), file.c_str()) == 0;
+            }))
+            continue;
+        const std::string from = Join(target, file);
+        const std::string to = Join(target, "old-" + file);
+        if (platform::RenameFile(from, to) != 0) {
+            CMsgString msg;
+            msg.AppendFormat("Renaming %s\nto %s :\n%s", from.c_str(), to.c_str(),
+                             std::strerror(errno));
+            platform::AfxMessageBox(msg, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -153,6 +233,10 @@ CAdminDlg::CAdminDlg(QWidget* parent) : QDialog(parent) {
     auto* queueList = new CloseUpComboBox(this);
     queueList->onCloseUp = [this] { OnQueueCloseUp(); };
     m_queueList = queueList;
+    // Arrow keys and the wheel change the queue without the list opening: the shown
+    // directory follows the current queue however it changed, so Set Dir moves the
+    // queue the operator sees.
+    connect(m_queueList, &QComboBox::currentIndexChanged, this, [this] { OnQueueCloseUp(); });
     m_queueDirLabel = new QLabel(this);
     m_queueDirLabel->setTextFormat(Qt::PlainText);
     auto* browseQueue = new QPushButton("Browse", this);
@@ -243,6 +327,7 @@ BOOL CAdminDlg::OnInitDialog() {
     }
 
     // The list is sorted, as a sorted combo box keeps it, letter case ignored.
+    const QSignalBlocker filling(m_queueList);
     m_queueList->clear();
     for (int n = 1; n < INT16_MAX; ++n) {
         const std::string key = "Queue" + std::to_string(n);
@@ -264,10 +349,16 @@ BOOL CAdminDlg::OnInitDialog() {
     return TRUE;
 }
 
+std::string CAdminDlg::SelectedQueue() const {
+    if (m_queueList->currentIndex() < 0)
+        return {};
+    return m_queueList->currentData().toByteArray().toStdString();
+}
+
 void CAdminDlg::OnQueueCloseUp() {
     if (m_queueList->currentIndex() < 0)
         return;
-    const std::string name = m_queueList->currentData().toByteArray().toStdString();
+    const std::string name = SelectedQueue();
     m_queueDir = m_settings.GetString(name.c_str(), "queuedir");
     DoDataExchange();
 }
@@ -328,16 +419,18 @@ void CAdminDlg::OnSetRoot() {
         record.Undo();
         return;
     }
+    record.Commit();
     Broadcast(0, ADMIN_SET_ROOT);
 }
 
 void CAdminDlg::OnSetQueueDir() {
     if (m_queueList->currentIndex() < 0)
         return;
-    const std::string name = m_queueList->currentData().toByteArray().toStdString();
+    const std::string name = SelectedQueue();
     const std::string cur = m_settings.GetString(name.c_str(), "queuedir");
     const std::string target = m_queueDir;
 
+    // Step 1: the checks.
     if (target == cur || (!cur.empty() && SameFile(target, cur))) {
         AfxMessageBox(4, platform::MB_OK | platform::MB_ICONINFORMATION);
         return;
@@ -353,87 +446,89 @@ void CAdminDlg::OnSetQueueDir() {
         AfxMessageBox(5, platform::MB_OK | platform::MB_ICONINFORMATION);
         return;
     }
-    if (platform::Access(Join(target, "queue.ini"), 0) == 0) {
+    if (IsUsedByAnotherQueue(target, name)) {
         AfxMessageBox(6, platform::MB_OK | platform::MB_ICONINFORMATION);
         return;
     }
 
-    // The queue's waiting jobs in [CurrentJobs], in their order, and their new names.
-    struct Entry {
-        std::string oldKey;
-        std::string newKey;
-        std::string queue;
-    };
-    std::vector<Entry> entries;
-    std::vector<std::string> keys;
-    m_settings.GetKeys("CurrentJobs", keys);
-    for (const std::string& key : keys) {
-        const std::string queue = m_settings.GetString("CurrentJobs", key.c_str());
-        if (::strcasecmp(queue.c_str(), name.c_str()) != 0 || !SameDirectory(DirectoryOf(key), cur))
-            continue;
-        entries.push_back({key, Join(TrimSlashes(target), BaseName(key)), queue});
-    }
+    const std::vector<MovedJob> entries = ListMovedJobs(m_settings, name, cur, target, before);
+    if (!SetAsideOldJobFiles(target, before))
+        return;
 
-    // Everything below is taken back when a later step fails, so a retry starts afresh.
+    // Step 2: the copy, while the queue keeps its directory and takes jobs. What goes
+    // wrong from here is taken back, so a retry starts afresh.
     CMoveRecord record;
-    std::size_t removed = 0;
-    std::size_t added = 0;
-    const auto undo = [&] {
-        for (std::size_t i = 0; i < added; ++i)
-            m_settings.DeleteKey("CurrentJobs", entries[i].newKey.c_str());
-        for (std::size_t i = 0; i < removed; ++i)
-            m_settings.WriteString("CurrentJobs", entries[i].oldKey.c_str(), entries[i].queue);
-        record.Undo();
-        m_settings.WriteString(name.c_str(), "queuedir", cur);
-        m_settings.Flush();
-    };
-
-    // The server finds no directory for the queue while its files are copied.
-    if (!CheckWritten(m_settings.DeleteKey(name.c_str(), "queuedir"), m_settings))
-        return;
-    m_settings.Flush();
-
     if (!MoveDirectoryContents(cur, target, &record)) {
-        undo();
+        record.Undo();
         return;
     }
+    const auto busy = [&] {
+        record.Undo();
+        AfxMessageBox(5, platform::MB_OK | platform::MB_ICONINFORMATION);
+    };
+    if (Snapshot(cur) != before)
+        return busy();
     for (const FileState& file : before) {
-        if (!platform::MatchFilePattern("cf*.ini", file.name))
-            continue;
-        if (!RelinkControlFile(Join(target, file.name), target, cur)) {
-            undo();
+        if (platform::MatchFilePattern("cf*.ini", file.name) &&
+            !RelinkControlFile(Join(target, file.name), target, cur)) {
+            record.Undo();
             return;
         }
     }
 
-    // Out of [CurrentJobs] the old job files are no longer printed; a job the server
-    // took up before that shows in the second look at the old directory.
-    for (; removed < entries.size(); ++removed) {
-        if (!CheckWritten(m_settings.DeleteKey("CurrentJobs", entries[removed].oldKey.c_str()),
-                          m_settings)) {
-            undo();
-            return;
-        }
+    // Step 3: out of [CurrentJobs] the old job files are no longer printed; a job the
+    // server took up before that shows in the second look at the old directory.
+    std::vector<platform::ProfileChange> unlist, relist, restore;
+    for (const MovedJob& e : entries) {
+        unlist.push_back({"CurrentJobs", e.oldKey, std::nullopt});
+        if (!m_settings.GetString("CurrentJobs", e.oldKey.c_str()).empty())
+            restore.push_back({"CurrentJobs", e.oldKey, name});
+        relist.push_back({"CurrentJobs", e.newKey, name});
+    }
+    relist.push_back({name, std::string("queuedir"), target});
+    if (!CheckWritten(platform::WritePrivateProfileChanges(unlist, m_settingsPath.c_str()),
+                      m_settings)) {
+        record.Undo();
+        return;
     }
     if (Snapshot(cur) != before) {
-        undo();
-        AfxMessageBox(5, platform::MB_OK | platform::MB_ICONINFORMATION);
-        return;
+        platform::WritePrivateProfileChanges(restore, m_settingsPath.c_str());
+        return busy();
     }
-    for (; added < entries.size(); ++added) {
-        if (!CheckWritten(m_settings.WriteString("CurrentJobs", entries[added].newKey.c_str(),
-                                                 entries[added].queue),
-                          m_settings)) {
-            undo();
-            return;
-        }
-    }
-    if (!CheckWritten(m_settings.WriteString(name.c_str(), "queuedir", target), m_settings)) {
-        undo();
+
+    // Step 4: the switch, in one write of the settings file: the new jobs and the new
+    // directory together.
+    if (!CheckWritten(platform::WritePrivateProfileChanges(relist, m_settingsPath.c_str()),
+                      m_settings)) {
+        platform::WritePrivateProfileChanges(restore, m_settingsPath.c_str());
+        record.Undo();
         return;
     }
     m_settings.Flush();
+    record.Commit();
     Broadcast(0, ADMIN_SET_QUEUE_DIR);
+
+    // Step 5: the copies in the new place are the jobs now; left in the old directory,
+    // a later move back would find them and print them again.
+    for (const FileState& file : before) {
+        if (IsJobFileName(file.name))
+            ::unlink(Join(cur, file.name).c_str());
+    }
+}
+
+BOOL CAdminDlg::IsUsedByAnotherQueue(const std::string& dir, const std::string& queue) const {
+    for (int n = 1; n < INT16_MAX; ++n) {
+        const std::string other =
+            m_settings.GetString("Queues", ("Queue" + std::to_string(n)).c_str());
+        if (other.empty())
+            break;
+        if (::strcasecmp(other.c_str(), queue.c_str()) == 0)
+            continue;
+        const std::string otherDir = m_settings.GetString(other.c_str(), "queuedir");
+        if (!otherDir.empty() && SameDirectory(otherDir, dir))
+            return TRUE;
+    }
+    return FALSE;
 }
 
 void CAdminDlg::OnBrowseRoot() {
@@ -450,7 +545,7 @@ void CAdminDlg::OnBrowseQueueDir() {
     dlg.SetInitialDir(m_queueDir);
     if (!dlg.Choose())
         return;
-    if (platform::Access(Join(dlg.GetDirectory(), "queue.ini"), 0) == 0) {
+    if (IsUsedByAnotherQueue(dlg.GetDirectory(), SelectedQueue())) {
         AfxMessageBox(6, platform::MB_OK | platform::MB_ICONINFORMATION);
         return;
     }

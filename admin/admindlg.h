@@ -52,6 +52,10 @@ public:
     QString QueueDirText() const;
 
 private:
+    // TRUE when a queue other than queue has dir as its directory.
+    BOOL IsUsedByAnotherQueue(const std::string& dir, const std::string& queue) const;
+    // The name of the selected queue, "" when none is.
+    std::string SelectedQueue() const;
     // Reports a settings file that could not be written; FALSE passes through.
     BOOL CheckWritten(BOOL written, const CIniFile& file) const;
 

@@ -6,6 +6,10 @@
 #include "platform/crt.h"
 #include "platform/msgbox.h"
 
+#include "platform/fdholder.h"
+
+#include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,10 +18,13 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 namespace {
 
-constexpr std::size_t kCopyChunk = 512;
+// Pieces of a copy: large, so a big queue moves in few calls.
+constexpr std::size_t kCopyPiece = 8 * 1024 * 1024;
+constexpr std::size_t kBufferPiece = 1024 * 1024;
 constexpr std::size_t kMaxPath = 260;
 
 std::string ErrorText(int err) {
@@ -57,7 +64,75 @@ bool Exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+// Makes what was written to dir's entries survive a power loss.
+void SyncDirectory(const std::string& dir) {
+    const platform::FdHolder fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() >= 0)
+        ::fsync(fd.get());
+}
+
+// The names a journal lists (NUL-separated), "" entries dropped.
+std::vector<std::string> ReadJournal(const std::string& path) {
+    std::vector<std::string> names;
+    platform::CrtFile in;
+    if (!in.Open(path, "rb"))
+        return names;
+    std::string text, piece(4096, '\0');
+    for (std::size_t n; (n = in.Read(piece.data(), piece.size())) > 0;)
+        text.append(piece, 0, n);
+    for (std::size_t from = 0; from < text.size();) {
+        const std::size_t end = std::min(text.find('\0', from), text.size());
+        if (end > from)
+            names.push_back(text.substr(from, end - from));
+        from = end + 1;
+    }
+    return names;
+}
+
+bool IsPlainName(const std::string& name) {
+    return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
 } // namespace
+
+void CMoveRecord::RemoveLeftovers(const std::string& target) {
+    const std::string journal = JoinName(target, kMoveJournal);
+    // What a cut-off move made here is partial; none of it may pass for a queue's files.
+    for (const std::string& name : ReadJournal(journal)) {
+        if (IsPlainName(name))
+            ::unlink(JoinName(target, name).c_str());
+    }
+    ::unlink(journal.c_str());
+}
+
+BOOL CMoveRecord::Begin(const std::string& target, const std::vector<std::string>& names) {
+    m_journal = JoinName(target, kMoveJournal);
+    std::string text;
+    for (const std::string& name : names)
+        text += name + '\0';
+    // A fresh file: never written through a link left in its place.
+    ::unlink(m_journal.c_str());
+    const platform::FdHolder fd(
+        ::open(m_journal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    int err = fd.get() < 0 ? errno : 0;
+    if (err == 0) {
+        errno = 0;
+        if (::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+            ::fsync(fd.get()) != 0)
+            err = errno ? errno : EIO;
+    }
+    if (err != 0) {
+        ::unlink(m_journal.c_str());
+        m_journal.clear();
+        CMsgString msg;
+        msg.AppendFormat("Can't open file for writing:\n\t%s\n%s",
+                         JoinName(target, kMoveJournal).c_str(), ErrorText(err).c_str());
+        Tell(msg, platform::MB_ICONEXCLAMATION);
+        return FALSE;
+    }
+    SyncDirectory(target);
+    return TRUE;
+}
 
 void CMoveRecord::NoteCreated(const std::string& path) {
     if (std::find(m_created.begin(), m_created.end(), path) == m_created.end())
@@ -75,6 +150,21 @@ void CMoveRecord::Undo() {
         ::unlink(path.c_str());
     m_created.clear();
     m_renamed.clear();
+    RemoveJournal();
+}
+
+void CMoveRecord::Commit() {
+    m_created.clear();
+    m_renamed.clear();
+    RemoveJournal();
+}
+
+void CMoveRecord::RemoveJournal() {
+    if (m_journal.empty())
+        return;
+    ::unlink(m_journal.c_str());
+    SyncDirectory(DirectoryOf(m_journal));
+    m_journal.clear();
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -117,6 +207,77 @@ BOOL MoveFileToDir(const std::string& source, const std::string& target, const s
     return TRUE;
 }
 
+namespace {
+
+// The side of a copy that failed, with its errno.
+struct CopyError {
+    bool read = false;
+    int err = 0;
+};
+
+// Tells whether copy_file_range or sendfile could not take these descriptors at all,
+// as opposed to failing while copying.
+bool NotForTheseFiles(int err) {
+    return err == EXDEV || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == EBADF ||
+           err == ETXTBSY;
+}
+
+// Copies the rest of in to out; copied gets the count. err 0 when all went.
+CopyError CopyData(int in, int out, std::uint64_t& copied) {
+    copied = 0;
+    // In the kernel first (a reflink or a server-side copy where the file system has one).
+    for (;;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kCopyPiece, 0);
+        if (n > 0) {
+            copied += static_cast<std::uint64_t>(n);
+            continue;
+        }
+        if (n == 0)
+            return {};
+        if (errno == EINTR)
+            continue;
+        if (copied > 0 || !NotForTheseFiles(errno))
+            return {false, errno};
+        break;
+    }
+    for (;;) {
+        const ssize_t n = ::sendfile(out, in, nullptr, kCopyPiece);
+        if (n > 0) {
+            copied += static_cast<std::uint64_t>(n);
+            continue;
+        }
+        if (n == 0)
+            return {};
+        if (errno == EINTR)
+            continue;
+        if (copied > 0 || !NotForTheseFiles(errno))
+            return {false, errno};
+        break;
+    }
+    std::vector<char> buffer(kBufferPiece);
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return {true, errno};
+        if (n == 0)
+            return {};
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w =
+                ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                return {false, w < 0 ? errno : EIO};
+            done += w;
+        }
+        copied += static_cast<std::uint64_t>(n);
+    }
+}
+
+} // namespace
+
 BOOL CopyFileToDir(const std::string& source, const std::string& target, const std::string& name,
                    CMoveRecord* record) {
     const std::string from = JoinName(source, name);
@@ -125,8 +286,9 @@ BOOL CopyFileToDir(const std::string& source, const std::string& target, const s
     if (SameFile(from, to))
         return TRUE;
 
-    platform::CrtFile in;
-    if (!in.Open(from, "rb")) {
+    platform::FdHolder in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (in.get() < 0 || ::fstat(in.get(), &st) != 0) {
         CMsgString msg;
         msg.AppendFormat("Can't open file for reading:\n\t%s\n%s", from.c_str(),
                          ErrorText(errno).c_str());
@@ -134,46 +296,39 @@ BOOL CopyFileToDir(const std::string& source, const std::string& target, const s
         return FALSE;
     }
     const bool existed = Exists(to);
-    platform::CrtFile out;
-    if (!out.Open(to, "wb")) {
-        const int err = errno;
-        in.Close();
+    platform::FdHolder out(
+        ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0666));
+    if (out.get() < 0) {
         CMsgString msg;
         msg.AppendFormat("Can't open file for writing:\n\t%s\n%s", to.c_str(),
-                         ErrorText(err).c_str());
+                         ErrorText(errno).c_str());
         Tell(msg, platform::MB_ICONEXCLAMATION);
         return FALSE;
     }
     if (!existed && record)
         record->NoteCreated(to);
 
-    CMsgString msg;
-    std::string buffer(kCopyChunk, '\0');
-    for (;;) {
-        errno = 0;
-        const std::size_t n = in.Read(buffer.data(), buffer.size());
-        if (in.Error()) {
-            msg.AppendFormat("Read error on %s:\n%s", from.c_str(),
-                             ErrorText(errno ? errno : EIO).c_str());
-            break;
-        }
-        if (n == 0) {
-            in.Close();
-            // A write the file system only refuses at close is a failed copy too.
-            if (out.Close())
-                return TRUE;
-            msg.AppendFormat("Write error on %s:\n%s", to.c_str(),
-                             ErrorText(errno ? errno : EIO).c_str());
-            break;
-        }
-        if (!out.Write(buffer.substr(0, n))) {
-            msg.AppendFormat("Write error on %s:\n%s", to.c_str(),
-                             ErrorText(errno ? errno : EIO).c_str());
-            break;
-        }
+    std::uint64_t copied = 0;
+    CopyError failure = CopyData(in.get(), out.get(), copied);
+    // The copy counts once it is on the disk: the old file goes after it.
+    if (failure.err == 0) {
+        struct stat written {};
+        if (::fsync(out.get()) != 0 && errno != EINVAL && errno != EROFS)
+            failure = {false, errno};
+        else if (::fstat(out.get(), &written) == 0 && S_ISREG(written.st_mode) &&
+                 static_cast<std::uint64_t>(written.st_size) != copied)
+            failure = {false, EIO};
     }
-    in.Close();
-    out.Close();
+    // A write the file system only refuses at close is a failed copy too.
+    if (::close(out.release()) != 0 && failure.err == 0)
+        failure = {false, errno};
+    if (failure.err == 0)
+        return TRUE;
+    CMsgString msg;
+    if (failure.read)
+        msg.AppendFormat("Read error on %s:\n%s", from.c_str(), ErrorText(failure.err).c_str());
+    else
+        msg.AppendFormat("Write error on %s:\n%s", to.c_str(), ErrorText(failure.err).c_str());
     Tell(msg, platform::MB_ICONEXCLAMATION);
     return FALSE;
 }
@@ -201,13 +356,27 @@ BOOL MoveDirectoryContents(const std::string& source, const std::string& target,
     }
     const bool oneDrive = platform::SameDrive(fullSource, fullTarget);
 
-    // Names without an extension match both patterns and stand in the list twice.
-    std::vector<std::string> names = platform::FindFiles(fullSource, "*.*");
-    for (std::string& name : platform::FindFiles(fullSource, "*"))
-        names.push_back(std::move(name));
+    // Both patterns find a name without an extension; it is copied once.
+    std::vector<std::string> names;
+    std::set<std::string> seen;
+    for (const char* pattern : {"*.*", "*"}) {
+        for (std::string& name : platform::FindFiles(fullSource, pattern)) {
+            if (seen.insert(name).second)
+                names.push_back(std::move(name));
+        }
+    }
 
     BOOL ok = TRUE;
-    for (const std::string& name : names) {
+    if (record) {
+        CMoveRecord::RemoveLeftovers(fullTarget);
+        std::vector<std::string> fresh;
+        for (const std::string& name : names) {
+            if (!Exists(JoinName(fullTarget, name)))
+                fresh.push_back(name);
+        }
+        ok = record->Begin(fullTarget, fresh);
+    }
+    for (const std::string& name : ok ? names : std::vector<std::string>{}) {
         if (oneDrive && !Exists(JoinName(fullSource, name)))
             ok = MoveFileToDir(fullSource, fullTarget, name, record);
         else
@@ -215,6 +384,8 @@ BOOL MoveDirectoryContents(const std::string& source, const std::string& target,
         if (!ok)
             break;
     }
+    if (ok)
+        SyncDirectory(fullTarget);
     if (haveCwd)
         ChangeDir(remembered);
     return ok;

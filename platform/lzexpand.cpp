@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -40,7 +41,47 @@ std::map<int, LzHandle>& Handles() {
 struct FdFile {
     mspack_file base; // first, so an FdFile* is also an mspack_file*
     int fd = -1;
+    // Output only: mspack hands its expanded bytes over one at a time, so they are
+    // gathered here and written in large pieces.
+    std::string pending;
+    std::uint64_t written = 0;
+    int error = 0; // errno of the first failed write; later writes fail at once
+    const LzProgress* progress = nullptr;
 };
+
+constexpr std::size_t kWritePiece = 256 * 1024;
+
+// Writes size bytes to fd whole; 0, or the errno of the failure.
+int WriteAll(int fd, const char* p, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return EIO;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+// Writes what file has gathered; FALSE when this or an earlier write failed.
+bool FlushPending(FdFile& file) {
+    if (file.error != 0)
+        return false;
+    if (file.pending.empty())
+        return true;
+    file.error = WriteAll(file.fd, file.pending.data(), file.pending.size());
+    if (file.error != 0)
+        return false;
+    file.written += file.pending.size();
+    file.pending.clear();
+    if (file.progress && *file.progress)
+        (*file.progress)(file.written);
+    return true;
+}
 
 mspack_file* SysOpen(mspack_system*, const char* filename, int) {
     return reinterpret_cast<mspack_file*>(const_cast<char*>(filename));
@@ -58,22 +99,18 @@ int SysRead(mspack_file* file, void* buffer, int bytes) {
 }
 
 int SysWrite(mspack_file* file, void* buffer, int bytes) {
-    const int fd = reinterpret_cast<FdFile*>(file)->fd;
-    const char* p = static_cast<const char*>(buffer);
-    int left = bytes;
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<std::size_t>(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return -1;
-        p += n;
-        left -= static_cast<int>(n);
-    }
+    auto& out = *reinterpret_cast<FdFile*>(file);
+    if (bytes < 0 || out.error != 0)
+        return -1;
+    out.pending.append(static_cast<const char*>(buffer), static_cast<std::size_t>(bytes));
+    if (out.pending.size() >= kWritePiece && !FlushPending(out))
+        return -1;
     return bytes;
 }
 
 int SysSeek(mspack_file* file, off_t offset, int mode) {
+    if (!FlushPending(*reinterpret_cast<FdFile*>(file)))
+        return -1;
     const int whence = mode == MSPACK_SYS_SEEK_START ? SEEK_SET
                        : mode == MSPACK_SYS_SEEK_CUR ? SEEK_CUR
                                                      : SEEK_END;
@@ -81,6 +118,8 @@ int SysSeek(mspack_file* file, off_t offset, int mode) {
 }
 
 off_t SysTell(mspack_file* file) {
+    if (!FlushPending(*reinterpret_cast<FdFile*>(file)))
+        return -1;
     return ::lseek(reinterpret_cast<FdFile*>(file)->fd, 0, SEEK_CUR);
 }
 
@@ -154,10 +193,9 @@ bool HasSzddSignature(int fd) {
     return std::memcmp(sig, kNormal, 8) == 0 || std::memcmp(sig, kQBasic, 8) == 0;
 }
 
-// An unnamed read-write file in $TMPDIR (or /tmp) that vanishes when closed.
+// An unnamed read-write file in the temporary directory that vanishes when closed.
 int MakeTemporaryFile() {
-    const char* env = std::getenv("TMPDIR");
-    const std::string dir = env && *env ? env : "/tmp";
+    const std::string dir = LZTemporaryDirectory();
     const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0)
         return fd;
@@ -168,8 +206,9 @@ int MakeTemporaryFile() {
     return tmp;
 }
 
-// Expands the SZDD file in into a temporary file; its descriptor, or an LZERROR code.
-int ExpandToTemporary(int in) {
+// Expands the SZDD file in into a temporary file; its descriptor, or an LZERROR code
+// with errno telling why a write failed.
+int ExpandToTemporary(int in, const LzProgress& progress) {
     Decompressor d(mspack_create_szdd_decompressor(FdSystem()));
     if (!d)
         return LZERROR_GLOBALLOC;
@@ -185,12 +224,20 @@ int ExpandToTemporary(int in) {
         return LZERROR_GLOBALLOC;
     FdFile output;
     output.fd = out.get();
-    if (const int err = d->extract(d.get(), szdd.header(), AsName(output)); err != MSPACK_ERR_OK)
+    output.progress = &progress;
+    output.pending.reserve(kWritePiece + 4096);
+    const int err = d->extract(d.get(), szdd.header(), AsName(output));
+    if (err == MSPACK_ERR_OK)
+        FlushPending(output);
+    if (output.error != 0) {
+        errno = output.error;
+        return LZERROR_WRITE;
+    }
+    if (err != MSPACK_ERR_OK)
         return CodeOfMspackError(err);
     // mspack stops quietly at the end of a cut-off file; a shorter result than the
     // header promises is a failed read, not a smaller file.
-    const off_t expanded = ::lseek(out.get(), 0, SEEK_END);
-    if (expanded != static_cast<off_t>(szdd.header()->length))
+    if (output.written != static_cast<std::uint64_t>(szdd.header()->length))
         return LZERROR_READ;
     if (::lseek(out.get(), 0, SEEK_SET) < 0)
         return LZERROR_READ;
@@ -240,6 +287,10 @@ int LZOpenFile(const std::string& path, UINT style) {
 }
 
 int LZInit(int fd) {
+    return LZInit(fd, LzProgress());
+}
+
+int LZInit(int fd, const LzProgress& progress) {
     FdHolder in(fd);
     if (in.get() < 0)
         return LZERROR_BADINHANDLE;
@@ -252,8 +303,14 @@ int LZInit(int fd) {
             return LZERROR_READ;
         return AddHandle(in.release(), false);
     }
-    const int expanded = ExpandToTemporary(in.get());
-    return expanded < 0 ? expanded : AddHandle(expanded, false);
+    const int expanded = ExpandToTemporary(in.get(), progress);
+    if (expanded < 0) {
+        const int err = errno;
+        ::close(in.release());
+        errno = err;
+        return expanded;
+    }
+    return AddHandle(expanded, false);
 }
 
 int LZRead(int hFile, char* buf, int size) {
@@ -275,9 +332,11 @@ int LZWrite(int hFile, const char* buf, int size) {
         return LZERROR_BADOUTHANDLE;
     if (size < 0)
         return LZERROR_BADVALUE;
-    FdFile out;
-    out.fd = h->fd;
-    return SysWrite(&out.base, const_cast<char*>(buf), size) == size ? size : LZERROR_WRITE;
+    if (const int err = WriteAll(h->fd, buf, static_cast<std::size_t>(size)); err != 0) {
+        errno = err;
+        return LZERROR_WRITE;
+    }
+    return size;
 }
 
 LONG LZCopy(int hSource, int hDest) {
@@ -288,14 +347,14 @@ LONG LZCopy(int hSource, int hDest) {
     if (!dst || !dst->writable)
         return LZERROR_BADOUTHANDLE;
     std::int64_t total = 0;
-    char buf[8192];
+    std::vector<char> buf(256 * 1024);
     for (;;) {
-        const int n = LZRead(hSource, buf, sizeof buf);
+        const int n = LZRead(hSource, buf.data(), static_cast<int>(buf.size()));
         if (n < 0)
             return n;
         if (n == 0)
             break;
-        if (LZWrite(hDest, buf, n) != n)
+        if (LZWrite(hDest, buf.data(), n) != n)
             return LZERROR_WRITE;
         total += n;
     }
@@ -309,6 +368,31 @@ void LZClose(int hFile) {
         return;
     ::close(it->second.fd);
     handles.erase(it);
+}
+
+std::string LZTemporaryDirectory() {
+    const char* env = std::getenv("TMPDIR");
+    return env && *env ? env : "/tmp";
+}
+
+int LZGetExpandedSize(const std::string& source, std::uint64_t& size) {
+    FdHolder in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (in.get() < 0 || ::fstat(in.get(), &st) != 0)
+        return LZERROR_BADINHANDLE;
+    size = static_cast<std::uint64_t>(st.st_size);
+    if (!HasSzddSignature(in.get()))
+        return TRUE;
+    Decompressor d(mspack_create_szdd_decompressor(FdSystem()));
+    if (!d)
+        return LZERROR_GLOBALLOC;
+    FdFile input;
+    input.fd = in.get();
+    const SzddFile szdd(d.get(), input);
+    if (!szdd.header())
+        return CodeOfMspackError(d->last_error(d.get()));
+    size = static_cast<std::uint64_t>(szdd.header()->length);
+    return TRUE;
 }
 
 int GetExpandedName(const std::string& source, std::string& expanded) {

@@ -7,12 +7,16 @@
 //   so reads come from there and memory use stays small;
 // - a destination opened with OF_CREATE is written with LZWrite (Windows writes such a
 //   handle with _lwrite) and created mode 0644 at most;
+// - expansion output is gathered and written in large pieces; an open may report how far
+//   the expansion has got (LZInit with a progress function);
 // - every handle, compressed or not, is one of ours (LZ_MIN_HANDLE and up), never a
 //   descriptor, and only these calls take it.
 #pragma once
 
 #include "platform/wintypes.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -38,8 +42,14 @@ inline constexpr UINT OF_CREATE = 0x1000;
 int LZOpenFile(const std::string& path, UINT style);
 
 // Takes over the open descriptor fd (read from its start) and returns a reading handle, or
-// an LZERROR code; fd is closed in every case.
+// an LZERROR code (LZERROR_WRITE: the temporary file could not be written, errno tells
+// why); fd is closed in every case.
 int LZInit(int fd);
+
+// Told the count of bytes expanded so far, every few hundred kilobytes of a compressed file.
+using LzProgress = std::function<void(std::uint64_t expanded)>;
+// LZInit, telling progress how far the expansion has got.
+int LZInit(int fd, const LzProgress& progress);
 
 // Up to size expanded bytes into buf: the count, 0 at the end, or an LZERROR code.
 int LZRead(int hFile, char* buf, int size);
@@ -49,6 +59,12 @@ int LZWrite(int hFile, const char* buf, int size);
 
 // Writes the rest of source's expanded bytes to dest: the count written, or an LZERROR code.
 LONG LZCopy(int hSource, int hDest);
+
+// The directory that holds the expanded copies: $TMPDIR, else /tmp.
+std::string LZTemporaryDirectory();
+
+// The size source has once expanded (a plain file's own size): TRUE, or an LZERROR code.
+int LZGetExpandedSize(const std::string& source, std::uint64_t& size);
 
 // Closes a handle of this module.
 void LZClose(int hFile);

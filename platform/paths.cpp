@@ -25,7 +25,7 @@ void MakeDirectories(const std::string& path, mode_t mode) {
 
 } // namespace
 
-std::string GetWindowsDirectory() {
+std::string WindowsDirectoryPath() {
     std::string dir;
     if (const char* env = std::getenv("VOLEN_WINDIR"); env && *env) {
         dir = env;
@@ -41,6 +41,11 @@ std::string GetWindowsDirectory() {
     }
     while (dir.size() > 1 && dir.back() == '/')
         dir.pop_back();
+    return dir;
+}
+
+std::string GetWindowsDirectory() {
+    const std::string dir = WindowsDirectoryPath();
     // Profile reads ask for it all the time: make it once per distinct directory.
     static std::string made;
     if (dir != made) {

@@ -14,6 +14,8 @@ namespace platform {
 
 // The Windows directory, without a trailing slash; created when missing.
 std::string GetWindowsDirectory();
+// The same path without making it, for looking only.
+std::string WindowsDirectoryPath();
 
 // The full path of the running program.
 std::string GetModuleFileName();

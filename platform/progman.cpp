@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -193,11 +194,22 @@ std::string DirectoryFile(const std::string& group) {
     return DirectoriesDir() + "/volen-" + Slug(group, "group") + ".directory";
 }
 
+std::string& LastWriteFailure() {
+    static std::string failure;
+    return failure;
+}
+
+void NoteWriteFailure(const std::string& path, const std::string& reason) {
+    LastWriteFailure() = path + "\n" + reason;
+}
+
 bool MakeDirectories(const std::string& path) {
     for (std::size_t pos = 1; pos <= path.size(); ++pos) {
         if (pos == path.size() || path[pos] == '/') {
-            if (::mkdir(path.substr(0, pos).c_str(), 0755) != 0 && errno != EEXIST)
+            if (::mkdir(path.substr(0, pos).c_str(), 0755) != 0 && errno != EEXIST) {
+                NoteWriteFailure(path.substr(0, pos), std::strerror(errno));
                 return false;
+            }
         }
     }
     return true;
@@ -209,13 +221,19 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
     if (slash != std::string::npos && !MakeDirectories(path.substr(0, slash)))
         return false;
     QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly)) {
+        NoteWriteFailure(path, file.errorString().toStdString());
         return false;
+    }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
                         QFileDevice::ReadOther);
-    return file.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
-               static_cast<qint64>(bytes.size()) &&
-           file.commit();
+    if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
+            static_cast<qint64>(bytes.size()) ||
+        !file.commit()) {
+        NoteWriteFailure(path, file.errorString().toStdString());
+        return false;
+    }
+    return true;
 }
 
 bool FileExists(const std::string& path) {
@@ -393,10 +411,15 @@ const std::string* FindString(DWORD idInst, HSZ hsz) {
 
 } // namespace
 
+std::string ProgmanWriteFailure() {
+    return LastWriteFailure();
+}
+
 UINT DdeInitialize(DWORD* idInst, PFNCALLBACK /*callback*/, DWORD /*afCmd*/, DWORD /*ulRes*/) {
     if (!idInst)
         return DMLERR_INVALIDPARAMETER;
     *idInst = Dde().nextId++;
+    LastWriteFailure().clear();
     Dde().instances.try_emplace(*idInst);
     return DMLERR_NO_ERROR;
 }

@@ -15,7 +15,7 @@
 //   is a PNG, SVG or XPM file;
 // - an item added again under the same name replaces the earlier one;
 // - texts that are not UTF-8 are taken as Windows-1252; files are written atomically,
-//   mode 0644.
+//   mode 0644; the file a failed write was for is kept for ProgmanWriteFailure.
 #pragma once
 
 #include "platform/wintypes.h"
@@ -40,6 +40,10 @@ private:
 
     std::string m_group; // the group AddItem adds to, set by CreateGroup and ShowGroup
 };
+
+// The menu file (or its directory) that a command last failed to write and why, as two
+// lines; "" when none failed since DdeInitialize. DDE itself has no word for this.
+std::string ProgmanWriteFailure();
 
 // ---- DDEML ----
 

@@ -80,7 +80,9 @@ void CLicenseDlg::ReadAgreement() {
     }
     const int source = LZInit(fd);
     if (source < 0) {
-        AfxMessageBox(LzErrorText(source) + "\nLZInit()\n" + name, MB_OK | MB_ICONSTOP);
+        const int err = errno;
+        AfxMessageBox(LzInitErrorText(source, err, path) + "\nLZInit()\n" + name,
+                      MB_OK | MB_ICONSTOP);
         return;
     }
     char block[512];

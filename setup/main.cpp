@@ -1,6 +1,5 @@
 // The setup program: installs the system from the directory that holds it.
 #include "common/stringtable.h"
-#include "platform/printers.h"
 #include "setup/setupapp.h"
 
 #include <QApplication>
@@ -16,7 +15,6 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     // Message boxes carry the program's title.
     QApplication::setApplicationName(QString::fromUtf8(LoadString(57344).c_str()));
-    platform::InstallPrinterSections();
     GetSetupApp().InitInstance();
     return 0;
 }

@@ -1,6 +1,8 @@
 // CSetupApp::CreateProgramGroup: the menu group and its items, made over DDE.
+#include "common/msgstring.h"
 #include "common/stringtable.h"
 #include "platform/msgbox.h"
+#include "platform/progman.h"
 #include "setup/ddeclient.h"
 #include "setup/progressdlg.h"
 #include "setup/setupapp.h"
@@ -29,6 +31,14 @@ BOOL CSetupApp::CreateProgramGroup() {
             break;
         CProgressDlg::SetLine(updating.m_line2, title);
         result = ProgmanAddItem(m_destinationDir + file, title);
+    }
+    // Without this the user hears only that the installation failed.
+    if (!result) {
+        if (const std::string failure = platform::ProgmanWriteFailure(); !failure.empty()) {
+            CMsgString text;
+            text.AppendFormatId(102, failure.c_str());
+            platform::AfxMessageBox(text, platform::MB_OK | platform::MB_ICONSTOP);
+        }
     }
     DoneDdeClient();
     return result;

@@ -79,6 +79,13 @@ BOOL CProgressDlg::Create() {
     return TRUE;
 }
 
+void CProgressDlg::Pump() {
+    if (m_sincePump.isValid() && m_sincePump.elapsed() < 40)
+        return;
+    m_sincePump.start();
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
 BOOL CProgressDlg::OnInitDialog() {
     CSetupApp::CenterDialog(*this);
     return TRUE;

@@ -4,6 +4,7 @@
 #include "platform/wintypes.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 
 class QLabel;
 
@@ -18,7 +19,10 @@ public:
     // Draws p percent on the bar, unless p is what it shows already.
     void SetPercent(int p);
 
-    // The text of a line, painted at once: the copy gives the event loop no turn.
+    // Lets the window repaint and move while a file is copied, a few times a second.
+    void Pump();
+
+    // The text of a line, painted at once: also between the turns Pump gives.
     static void SetLine(QLabel* line, const std::string& text);
 
     QLabel* m_destFile;   // control 108
@@ -29,6 +33,9 @@ public:
 
 protected:
     BOOL OnInitDialog();
+
+private:
+    QElapsedTimer m_sincePump;
 };
 
 // The percentage the bar shows last, -1 before any.

@@ -5,6 +5,7 @@
 #include "platform/devmode.h"
 #include "platform/msgbox.h"
 #include "platform/paths.h"
+#include "platform/printers.h"
 #include "platform/profile.h"
 #include "setup/setupapp.h"
 
@@ -97,6 +98,8 @@ void CSetupApp::ConfigureQueuePrinters() {
     const std::string settingsPath = CIniFile("volen.ini").GetString("Settings", "Ini");
     if (settingsPath.empty())
         return;
+    // Only the conversion asks for printers; a run that ends earlier writes no win.ini.
+    InstallPrinterSections();
     const CIniFile settings(settingsPath);
     for (int n = 1;; ++n) {
         const std::string queue =

@@ -2,6 +2,7 @@
 #include "setup/setupapp.h"
 
 #include "common/inifile.h"
+#include "common/msgstring.h"
 #include "common/stringtable.h"
 #include "platform/lzexpand.h"
 #include "platform/msgbox.h"
@@ -19,12 +20,15 @@
 #include <QPalette>
 #include <QScreen>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace platform;
 
@@ -70,6 +74,24 @@ public:
 private:
     int h_;
 };
+
+// Blocks of the copy from the expanded file to the destination.
+constexpr std::size_t kCopyBlock = 256 * 1024;
+
+// 0 when a file can be made in dir, else the errno that stops it.
+int DirectoryWriteError(const std::string& dir) {
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        std::string probe = WithSlash(dir) + ".setup-probe-XXXXXX";
+        fd = ::mkostemp(probe.data(), O_CLOEXEC);
+        if (fd >= 0)
+            ::unlink(probe.c_str());
+    }
+    if (fd < 0)
+        return errno;
+    ::close(fd);
+    return 0;
+}
 
 } // namespace
 
@@ -149,7 +171,7 @@ BOOL CSetupApp::RunSetupDialog() {
     if (dlg.DoModal() != IDOK)
         return FALSE;
     // A relative path would leave the menu items pointing nowhere.
-    m_destinationDir = dlg.m_destination;
+    m_destinationDir = ExpandHome(dlg.m_destination);
     if (!m_destinationDir.empty() && m_destinationDir[0] != '/') {
         if (char* cwd = ::getcwd(nullptr, 0)) {
             m_destinationDir = JoinPath(cwd, m_destinationDir);
@@ -171,12 +193,8 @@ BOOL CSetupApp::CopyInstallFiles() {
     progress.Create();
     progress.SetPercent(0);
 
-    std::string systemDir = GetSystemDirectory();
-    if (systemDir.empty()) {
-        AfxMessageBox(7, MB_OK | MB_ICONSTOP);
-        return FALSE;
-    }
-    systemDir = WithSlash(systemDir);
+    // The system directory is made only when a file goes there.
+    std::string systemDir;
 
     if (!IsDirectory(m_destinationDir)) {
         if (!m_destinationDir.empty())
@@ -187,6 +205,13 @@ BOOL CSetupApp::CopyInstallFiles() {
         }
     }
     m_destinationDir = WithSlash(m_destinationDir);
+    // Said now, not after the first file has been expanded.
+    if (const int err = DirectoryWriteError(m_destinationDir); err != 0) {
+        CMsgString text;
+        text.AppendFormatId(101, m_destinationDir.c_str(), std::strerror(err));
+        AfxMessageBox(text, MB_OK | MB_ICONSTOP);
+        return FALSE;
+    }
 
     std::uint64_t bytesDone = 0;
     for (int n = 1;; ++n) {
@@ -211,6 +236,14 @@ BOOL CSetupApp::CopyInstallFiles() {
 
         const int target = GetProfileInt(section, "Target", 1);
         const bool toDestination = target == 1 || target == 3;
+        if (!toDestination && systemDir.empty()) {
+            systemDir = GetSystemDirectory();
+            if (systemDir.empty()) {
+                AfxMessageBox(7, MB_OK | MB_ICONSTOP);
+                return FALSE;
+            }
+            systemDir = WithSlash(systemDir);
+        }
         const std::string source = m_sourceDir + compress;
         const std::string destination = (toDestination ? m_destinationDir : systemDir) + file;
         if (target == 3 && PathExists(destination))
@@ -229,26 +262,43 @@ BOOL CSetupApp::CopyInstallFiles() {
                 progress.SetPercent(p);
             continue;
         }
-        if (!InstallFile(source, destination, bytesDone, progress))
+        // The programs are the files the menu group names; the rest are not executable.
+        const bool program =
+            !GetProfileString("Files", ("Title" + std::to_string(n)).c_str(), "").empty();
+        if (!InstallFile(source, destination, program, bytesDone, progress))
             return FALSE;
     }
     return TRUE;
 }
 
 // Expands source into destination through a temporary file beside it, so a failed copy
-// leaves any earlier file as it was; the executable bits of the source are kept.
-BOOL CSetupApp::InstallFile(const std::string& source, const std::string& destination,
+// leaves any earlier file as it was; programs get their executable bits.
+BOOL CSetupApp::InstallFile(const std::string& source, const std::string& destination, bool program,
                             std::uint64_t& bytesDone, CProgressDlg& progress) {
     const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         AfxMessageBox(LoadString(23) + source, MB_OK | MB_ICONSTOP);
         return FALSE;
     }
-    struct stat st {};
-    const bool executable = ::fstat(fd, &st) == 0 && (st.st_mode & 0111) != 0;
-    LzHandle in(LZInit(fd));
+    // The bar moves while the file expands and again while it is written; the file
+    // counts once, by whichever has got further.
+    const std::uint64_t before = bytesDone;
+    std::uint64_t expanded = 0;
+    std::uint64_t written = 0;
+    const auto showProgress = [&] {
+        if (const int p = PercentDone(before + std::max(expanded, written), m_bytesRequired);
+            p >= 0)
+            progress.SetPercent(p);
+        progress.Pump();
+    };
+    LzHandle in(LZInit(fd, [&](std::uint64_t count) {
+        expanded = count;
+        showProgress();
+    }));
     if (in.get() < 0) {
-        AfxMessageBox(LzErrorText(in.get()) + "\nLZInit()\n" + source, MB_OK | MB_ICONSTOP);
+        const int err = errno;
+        AfxMessageBox(LzInitErrorText(in.get(), err, source) + "\nLZInit()\n" + source,
+                      MB_OK | MB_ICONSTOP);
         return FALSE;
     }
     const auto slash = destination.rfind('/');
@@ -257,33 +307,34 @@ BOOL CSetupApp::InstallFile(const std::string& source, const std::string& destin
     ::unlink(partial.c_str()); // never write through a link left in its place
     LzHandle out(LZOpenFile(partial, OF_CREATE));
     if (out.get() < 0) {
-        AfxMessageBox(LoadString(24) + " " + destination, MB_OK | MB_ICONSTOP);
+        AfxMessageBox(LoadString(24) + " " + destination + "\n" + std::strerror(errno),
+                      MB_OK | MB_ICONSTOP);
         return FALSE;
     }
-    const auto fail = [&](UINT id, const std::string& path) {
+    const auto fail = [&](UINT id, const std::string& path, int err) {
         out.Close();
         ::unlink(partial.c_str());
-        AfxMessageBox(LoadString(id) + " " + path, MB_OK | MB_ICONSTOP);
+        AfxMessageBox(LoadString(id) + " " + path + "\n" + std::strerror(err), MB_OK | MB_ICONSTOP);
         return FALSE;
     };
 
-    char block[512];
+    std::vector<char> block(kCopyBlock);
     for (;;) {
-        const int n = LZRead(in.get(), block, sizeof block);
+        const int n = LZRead(in.get(), block.data(), static_cast<int>(block.size()));
         if (n == 0)
             break;
         if (n < 0)
-            return fail(26, source);
-        if (LZWrite(out.get(), block, n) != n)
-            return fail(25, destination);
+            return fail(26, source, errno);
+        if (LZWrite(out.get(), block.data(), n) != n)
+            return fail(25, destination, errno);
+        written += static_cast<std::uint64_t>(n);
         bytesDone += static_cast<std::uint64_t>(n);
-        if (const int p = PercentDone(bytesDone, m_bytesRequired); p >= 0)
-            progress.SetPercent(p);
+        showProgress();
     }
     out.Close();
     in.Close();
-    if ((executable && ::chmod(partial.c_str(), 0755) != 0) ||
+    if (::chmod(partial.c_str(), program ? 0755 : 0644) != 0 ||
         std::rename(partial.c_str(), destination.c_str()) != 0)
-        return fail(25, destination);
+        return fail(25, destination, errno);
     return TRUE;
 }

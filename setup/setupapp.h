@@ -61,7 +61,7 @@ public:
     static void CenterDialog(QWidget& dialog);
 
 private:
-    BOOL InstallFile(const std::string& source, const std::string& destination,
+    BOOL InstallFile(const std::string& source, const std::string& destination, bool program,
                      std::uint64_t& bytesDone, CProgressDlg& progress);
 
     std::string m_groupName;

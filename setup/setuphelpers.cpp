@@ -15,6 +15,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,9 +59,9 @@ std::string SearchFile(const std::string& name, const std::string& programDir) {
         dirs.emplace_back(cwd);
         std::free(cwd);
     }
-    dirs.push_back(platform::GetWindowsDirectory());
-    // Looking must not create the system directory.
-    dirs.push_back(platform::JoinPath(platform::GetWindowsDirectory(), "system"));
+    // Looking must not create the Windows directory or its system directory.
+    dirs.push_back(platform::WindowsDirectoryPath());
+    dirs.push_back(platform::JoinPath(platform::WindowsDirectoryPath(), "system"));
     dirs.push_back(programDir);
     if (const char* path = std::getenv("PATH")) {
         const std::string list = path;
@@ -104,6 +106,40 @@ std::string LzErrorText(int code) {
         return text;
     }
     }
+}
+
+std::string LzInitErrorText(int code, int err, const std::string& source) {
+    if (code != platform::LZERROR_WRITE)
+        return LzErrorText(code);
+    // The expanded copy goes to the temporary directory first: say how much room it takes.
+    std::uint64_t size = 0;
+    if (platform::LZGetExpandedSize(source, size) != TRUE)
+        size = 0;
+    CMsgString text;
+    text.AppendFormatId(100, platform::LZTemporaryDirectory().c_str(), std::strerror(err),
+                        std::to_string((size + 1023) / 1024).c_str());
+    return text;
+}
+
+std::string ExpandHome(const std::string& path) {
+    if (path.empty() || path[0] != '~')
+        return path;
+    const auto slash = path.find('/');
+    const std::string user = path.substr(1, slash == std::string::npos ? slash : slash - 1);
+    std::string home;
+    if (user.empty()) {
+        const char* env = std::getenv("HOME");
+        if (env && *env) {
+            home = env;
+        } else if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) {
+            home = pw->pw_dir;
+        }
+    } else if (const passwd* pw = ::getpwnam(user.c_str()); pw && pw->pw_dir) {
+        home = pw->pw_dir;
+    }
+    if (home.empty())
+        return path; // an unknown user: the name stays as typed
+    return slash == std::string::npos ? home : platform::JoinPath(home, path.substr(slash + 1));
 }
 
 std::string DisplayText(const std::string& bytes) {

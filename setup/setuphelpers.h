@@ -24,6 +24,13 @@ std::string GetSystemDirectory();
 // The message for an error code of opening an LZ source.
 std::string LzErrorText(int code);
 
+// The message for an error code of LZInit on source; err is errno after the failure, for a
+// temporary copy that could not be written.
+std::string LzInitErrorText(int code, int err, const std::string& source);
+
+// path with a leading "~" or "~user" replaced by that home directory.
+std::string ExpandHome(const std::string& path);
+
 // Bytes as UTF-8 for display: valid UTF-8 stays, other bytes are read as Windows-1252.
 std::string DisplayText(const std::string& bytes);
 

@@ -31,6 +31,9 @@ constexpr std::array kEntries = std::to_array<StringEntry>({
     {25, "Failed to write output file"},
     {26, "Failed to read input file"},
     {27, "SETUP.INF names a file outside the installation:\n"},
+    {100, "Can't expand into the temporary directory %s:\n%s\nIt needs %s KB free there."},
+    {101, "The target directory can't be written:\n%s\n%s"},
+    {102, "Can't write the menu file\n%s"},
     {57344, "Volen Install"},
 });
 

@@ -10,10 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QTest>
+#include <QWheelEvent>
 
 #include <climits>
 #include <sys/stat.h>
@@ -214,6 +217,7 @@ TEST_F(AdminDlg, SetRootCopiesTheLogFiles) {
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(ReadFile(newRoot + "/logfiles/19970507.log"), "old log");
     EXPECT_TRUE(FileExists(root + "/logfiles/19970507.log"));
+    EXPECT_FALSE(FileExists(newRoot + "/logfiles/.volenadm-move")); // the move is settled
     EXPECT_EQ(CIniFile(windir.file("volen.ini")).GetString("Settings", "QueueDir"), newRoot);
     const auto posted = Posted();
     ASSERT_EQ(posted.size(), 1u);
@@ -286,16 +290,19 @@ TEST_F(AdminDlg, BusyJobOrUsedDirectoryRefusesTheMove) {
     dlg.OnBrowseQueueDir();
     EXPECT_EQ(dlg.QueueDirText().toStdString(), target);
     dlg.OnSetQueueDir(); // cf2.ini is printing
-    // A queue.ini that appeared after browsing is refused too.
+    EXPECT_EQ(ReadFile(settingsPath), settings);
+    // Another queue that took the directory after browsing is refused too.
     MakeJob(dir, 2);
-    WriteFile(target + "/queue.ini", "");
+    const std::string taken = "[Queues]\nQueue1=laser\nQueue2=ink\n[laser]\nqueuedir=" + dir +
+                              "\n[ink]\nqueuedir=" + target + "\n";
+    WriteFile(settingsPath, taken);
     dlg.OnSetQueueDir();
     EXPECT_EQ(boxes, (std::vector<std::string>{
                          "This directory is already in use by another queue.",
                          "This queue is busy now!\nPlease try again in a moment.\nYou might "
                          "consider using Volen to disable the queue temporarily.",
                          "This directory is already in use by another queue."}));
-    EXPECT_EQ(ReadFile(settingsPath), settings);
+    EXPECT_EQ(ReadFile(settingsPath), taken);
     EXPECT_FALSE(FileExists(target + "/cf1.ini"));
     EXPECT_TRUE(Posted().empty());
 }
@@ -328,14 +335,43 @@ TEST_F(AdminDlg, SetDirCopiesJobsAndRepointsThemInOrder) {
         EXPECT_EQ(job.GetString("Files", ("dfA00" + name + "host").c_str()), target + "/df" + name);
         EXPECT_EQ(job.GetString("Files", "Data1"), target + "/df" + name);
         EXPECT_EQ(ReadFile(target + "/df" + name), "job " + name);
-        EXPECT_EQ(CIniFile(dir + "/cf" + name + ".ini").GetString("Files", "Data1"),
-                  dir + "/df" + name);
-        EXPECT_TRUE(FileExists(dir + "/df" + name)); // the old directory keeps its files
+        // The old directory keeps no job files that a later move back would revive.
+        EXPECT_FALSE(FileExists(dir + "/cf" + name + ".ini"));
+        EXPECT_FALSE(FileExists(dir + "/df" + name));
     }
     EXPECT_TRUE(FileExists(target + "/queue.ini"));
+    EXPECT_TRUE(FileExists(dir + "/queue.ini"));
+    EXPECT_FALSE(FileExists(target + "/.volenadm-move"));
     const auto posted = Posted();
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0], std::make_tuple(WM_ADMIN, WPARAM{0}, LPARAM{3}));
+}
+
+// A target that still holds a job file of its own (copies an older move left behind)
+// does not get it as one of the queue's jobs.
+TEST_F(AdminDlg, OldJobFilesInTheTargetAreNotRevived) {
+    const std::string dir = MakeQueue("laser");
+    MakeJob(dir, 1);
+    WriteFile(settingsPath, "[Queues]\nQueue1=laser\n[laser]\nqueuedir=" + dir +
+                                "\n[CurrentJobs]\n" + dir + "/cf1.ini=laser\n");
+    const std::string target = tmp.file("target");
+    ::mkdir(target.c_str(), 0755);
+    WriteFile(target + "/queue.ini", "[Settings]\nType=1\n"); // no queue uses it
+    WriteFile(target + "/cf5.ini", "[Settings]\nXfer=0\nSeqno=5\n");
+    WriteFile(target + "/cf1.ini", "[Settings]\nXfer=0\nSeqno=1\nstale copy\n");
+    CAdminDlg dlg;
+    dlg.OnInitDialog();
+    ChooseDirectory(target);
+    dlg.OnBrowseQueueDir();
+    dlg.OnSetQueueDir();
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_EQ(CIniFile(settingsPath).GetString("laser", "queuedir"), target);
+    EXPECT_FALSE(FileExists(target + "/cf5.ini"));
+    EXPECT_EQ(ReadFile(target + "/old-cf5.ini"), "[Settings]\nXfer=0\nSeqno=5\n");
+    EXPECT_EQ(CIniFile(target + "/cf1.ini").GetString("Files", "Data1"), target + "/df1");
+    std::vector<std::string> current;
+    CIniFile(settingsPath).GetKeys("CurrentJobs", current);
+    EXPECT_EQ(current, std::vector<std::string>{target + "/cf1.ini"});
 }
 
 TEST_F(AdminDlg, FailedCopyIsUndoneAndRetryWorks) {
@@ -396,6 +432,44 @@ TEST_F(AdminDlg, ChangeInTheOldDirectoryDuringTheCopyUndoesTheMove) {
     EXPECT_FALSE(FileExists(target + "/cf1.ini"));
     EXPECT_FALSE(FileExists(target + "/queue.ini"));
     EXPECT_TRUE(Posted().empty());
+}
+
+// Arrow keys and the wheel change the queue without the list closing: the shown
+// directory follows, and Set Dir moves the queue that is shown.
+TEST_F(AdminDlg, ShownDirectoryFollowsKeysAndWheel) {
+    const std::string alpha = MakeQueue("alpha");
+    const std::string beta = MakeQueue("beta");
+    MakeJob(beta, 1);
+    WriteFile(settingsPath, "[Queues]\nQueue1=alpha\nQueue2=beta\n[alpha]\nqueuedir=" + alpha +
+                                "\n[beta]\nqueuedir=" + beta + "\n");
+    CAdminDlg dlg;
+    dlg.OnInitDialog();
+    QComboBox* list = dlg.QueueList();
+    ASSERT_EQ(list->currentText(), "alpha");
+    EXPECT_EQ(dlg.QueueDirText().toStdString(), alpha);
+
+    QTest::keyClick(list, Qt::Key_Down);
+    ASSERT_EQ(list->currentText(), "beta");
+    EXPECT_EQ(dlg.QueueDirText().toStdString(), beta);
+
+    const QPointF at(list->rect().center());
+    QWheelEvent up(at, list->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list, &up);
+    ASSERT_EQ(list->currentText(), "alpha");
+    EXPECT_EQ(dlg.QueueDirText().toStdString(), alpha);
+
+    QTest::keyClick(list, Qt::Key_Down);
+    const std::string target = tmp.file("target");
+    ::mkdir(target.c_str(), 0755);
+    ChooseDirectory(target);
+    dlg.OnBrowseQueueDir();
+    dlg.OnSetQueueDir();
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    const CIniFile settings(settingsPath);
+    EXPECT_EQ(settings.GetString("beta", "queuedir"), target);
+    EXPECT_EQ(settings.GetString("alpha", "queuedir"), alpha);
+    EXPECT_EQ(ReadFile(target + "/df1"), "job 1");
 }
 
 TEST(AdminApp, HelpFileReplacesTheExtension) {

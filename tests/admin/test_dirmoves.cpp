@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,6 +91,54 @@ TEST_F(DirMoves, FailedWriteIsNeverSuccess) {
     ASSERT_EQ(::symlink("/dev/full", (dst + "/df1").c_str()), 0);
     EXPECT_FALSE(CopyFileToDir(src, dst, "df1"));
     EXPECT_TRUE(BoxStartsWith("Write error on " + dst + "/df1:\n"));
+}
+
+// A file of many large pieces arrives whole, on the same file system and onto another;
+// a target file system that fills up is a write error, never a short copy.
+TEST_F(DirMoves, LargeFilesArriveWholeOrFail) {
+    std::string data(20 * 1024 * 1024 + 12345, '\0');
+    std::uint32_t x = 12345;
+    for (char& c : data) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    WriteFile(src + "/df7", data);
+    EXPECT_TRUE(CopyFileToDir(src, dst, "df7"));
+    EXPECT_TRUE(ReadFile(dst + "/df7") == data);
+
+    TempDir mountPoint;
+    if (::mount("tmpfs", mountPoint.path().c_str(), "tmpfs", 0, "size=4m") != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    EXPECT_TRUE(boxes.empty());
+    WriteFile(src + "/df8", data.substr(0, 1024 * 1024));
+    EXPECT_TRUE(CopyFileToDir(src, mountPoint.path(), "df8"));
+    EXPECT_TRUE(ReadFile(mountPoint.path() + "/df8") == data.substr(0, 1024 * 1024));
+    EXPECT_FALSE(CopyFileToDir(src, mountPoint.path(), "df7"));
+    EXPECT_TRUE(
+        BoxStartsWith("Write error on " + mountPoint.path() + "/df7:\n" + std::strerror(ENOSPC)))
+        << (boxes.empty() ? "no box" : boxes[0]);
+    ::umount2(mountPoint.path().c_str(), MNT_DETACH);
+}
+
+// A cut-off move left a partial copy and its journal: the next move clears what the
+// journal names, and only that, before it copies.
+TEST_F(DirMoves, NextMoveClearsWhatACutOffMoveLeft) {
+    WriteFile(src + "/cf1.ini", "[Settings]\nSeqno=1\n");
+    WriteFile(src + "/df1", "whole data");
+    WriteFile(dst + "/df1", "who");           // the partial copy
+    WriteFile(dst + "/cf9.ini", "left over"); // a job file the source no longer has
+    WriteFile(dst + "/mine", "the user's");
+    WriteFile(dst + "/.volenadm-move", std::string("df1\0cf9.ini\0", 12));
+    CMoveRecord record;
+    EXPECT_TRUE(MoveDirectoryContents(src, dst, &record));
+    EXPECT_EQ(ReadFile(dst + "/df1"), "whole data");
+    EXPECT_FALSE(FileExists(dst + "/cf9.ini"));
+    EXPECT_EQ(ReadFile(dst + "/mine"), "the user's");
+    // Until the move is settled, its own journal names what it made.
+    EXPECT_EQ(ReadFile(dst + "/.volenadm-move"), std::string("cf1.ini\0df1\0", 12));
+    record.Commit();
+    EXPECT_FALSE(FileExists(dst + "/.volenadm-move"));
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(DirMoves, CopyOntoItselfLeavesTheFile) {

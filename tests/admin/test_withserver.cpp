@@ -17,6 +17,7 @@
 #include <functional>
 #include <netinet/in.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -239,8 +240,163 @@ TEST_F(WithServer, MovedQueuePrintsEachWaitingJobOnce) {
     EXPECT_TRUE(Eventually([&] { return CurrentJobs(settings).empty(); }, 10));
     ::sleep(2); // nothing more may print
     EXPECT_EQ(CountFiles(out, ".pdf"), 3);
-    EXPECT_EQ(CountFiles(target, ".ini"), 1);                  // only queue.ini is left there
-    EXPECT_EQ(CountFiles(dir.file("queues/text"), ".ini"), 4); // the old copies stay
+    EXPECT_EQ(CountFiles(target, ".ini"), 1); // only queue.ini is left there
+    // Only queue.ini stays: no job file that a move back would print again.
+    EXPECT_EQ(CountFiles(dir.file("queues/text"), ".ini"), 1);
     EXPECT_EQ(server.Stop(), 0);
     ::unsetenv("CUPS_SERVER");
+}
+
+namespace {
+
+// A suspended text queue printing to a file printer in out, served by LPD on port.
+class MovesWithServer : public WithServer {
+protected:
+    void SetUp() override {
+        WithServer::SetUp();
+        if (IsSkipped())
+            return;
+        port = FreeTcpPort();
+        out = dir.file("out");
+        ::mkdir(out.c_str(), 0755);
+        WriteFile(dir.file("protocol.ini"),
+                  "[Protocols]\nProto1=lpd:" + std::to_string(port) + "\n");
+        WriteFile(dir.file("win.ini"),
+                  "[windows]\nspooler=yes\n[devices]\nFiles=PDF," + out + "\n");
+        WriteFile(dir.file("queues/text/queue.ini"),
+                  "[Settings]\nEnabled=1\nRunning=0\nType=0\nDevice=Files,PDF," + out + "\n");
+        WriteFile(settings, ReadFile(settings) + "[Security]\nPort=1\n");
+        ::setenv("CUPS_SERVER", dir.file("no-cups.sock").c_str(), 1); // file printers only
+    }
+    void TearDown() override {
+        ::unsetenv("CUPS_SERVER");
+        WithServer::TearDown();
+    }
+    // Sends jobs 1 to 3, job 2 with size bytes of text, and waits until all are listed.
+    void SendJobs(std::size_t size) {
+        for (int n = 1; n <= 3; ++n) {
+            std::string data = "page of job " + std::to_string(n) + "\n";
+            if (n == 2)
+                while (data.size() < size)
+                    data += "a line of the long job\n";
+            ASSERT_TRUE(SendLpdJob(port, "Text", n, data));
+        }
+        ASSERT_TRUE(Eventually([&] { return CurrentJobs(settings).size() == 3; }, 20));
+    }
+    // A dialog with target browsed to for the queue.
+    void Browse(CAdminDlg& dlg, const std::string& target) {
+        platform::SetDialogResponder([target](QDialog& d) {
+            auto& chooser = dynamic_cast<CSelectDirDlg&>(d);
+            chooser.SetCurrentDirectory(target);
+            chooser.OnSelect();
+            return platform::IDOK;
+        });
+        dlg.OnInitDialog();
+        dlg.OnBrowseQueueDir();
+        platform::SetDialogResponder(nullptr);
+    }
+    void MoveQueue(const std::string& target) {
+        CAdminDlg dlg;
+        Browse(dlg, target);
+        dlg.OnSetQueueDir();
+    }
+    void Resume() { CIniFile(QueueDir() + "/queue.ini").WriteInt("Settings", "Running", 1); }
+    std::string QueueDir() const { return CIniFile(settings).GetString("Text", "queuedir"); }
+
+    int port = 0;
+    std::string out;
+    std::string settings = dir.file("volen.ini");
+};
+
+} // namespace
+
+// Moved away and back: the old directory holds no job copies, so moving back is allowed
+// and a restarted server finds nothing there to print again.
+TEST_F(MovesWithServer, MovingBackPrintsNothingAgain) {
+    const std::string home = dir.file("queues/text");
+    const std::string away = dir.file("away");
+    ::mkdir(away.c_str(), 0755);
+    {
+        RunningServer server(dir);
+        ASSERT_TRUE(server.WaitUntilListening());
+        SendJobs(0);
+        MoveQueue(away);
+        ASSERT_EQ(QueueDir(), away);
+        Resume();
+        MoveQueue(home); // back, with the jobs still waiting
+        EXPECT_TRUE(boxes.empty()) << boxes.front();
+        ASSERT_EQ(QueueDir(), home);
+        EXPECT_TRUE(Eventually([&] { return CountFiles(out, ".pdf") == 3; }, 60));
+        EXPECT_TRUE(Eventually([&] { return CurrentJobs(settings).empty(); }, 10));
+        EXPECT_EQ(server.Stop(), 0);
+    }
+    EXPECT_EQ(CountFiles(away, ".ini"), 1); // its queue.ini
+    {
+        RunningServer server(dir); // the start-up clean-up looks at the directory again
+        ASSERT_TRUE(server.WaitUntilListening());
+        ::sleep(3);
+        EXPECT_EQ(CountFiles(out, ".pdf"), 3);
+        EXPECT_TRUE(CurrentJobs(settings).empty());
+        EXPECT_EQ(server.Stop(), 0);
+    }
+}
+
+// The copy is killed part way through the long job's data file. The queue keeps its
+// directory and its jobs; the next Set Dir to the same place clears the partial copy and
+// completes, and every job prints once.
+TEST_F(MovesWithServer, KilledMoveLeavesTheQueueAndTheRetryCompletes) {
+    const std::string home = dir.file("queues/text");
+    const std::string target = dir.file("moved");
+    ::mkdir(target.c_str(), 0755);
+    constexpr rlim_t kCutAt = 16 * 1024; // past every small file, inside the long one
+    RunningServer server(dir);
+    ASSERT_TRUE(server.WaitUntilListening());
+    SendJobs(200 * 1024);
+    const std::vector<std::string> jobsBefore = CurrentJobs(settings);
+    const std::string settingsBefore = ReadFile(settings);
+    std::string longData; // the one data file above the cut
+    for (const auto& e : std::filesystem::directory_iterator(home)) {
+        if (e.file_size() > kCutAt)
+            longData = e.path().filename().string();
+    }
+    ASSERT_FALSE(longData.empty());
+    const std::string longBytes = ReadFile(home + "/" + longData);
+
+    CAdminDlg dlg;
+    Browse(dlg, target);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // The first write past the limit kills the copy where it stands, as a power cut
+        // or a kill -9 would.
+        std::signal(SIGXFSZ, [](int) { ::kill(::getpid(), SIGKILL); });
+        const rlimit limit{kCutAt, kCutAt};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        dlg.OnSetQueueDir();
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+    EXPECT_EQ(QueueDir(), home);
+    EXPECT_EQ(CurrentJobs(settings), jobsBefore);
+    EXPECT_EQ(ReadFile(settings), settingsBefore);
+    ASSERT_TRUE(FileExists(target + "/" + longData));
+    EXPECT_EQ(std::filesystem::file_size(target + "/" + longData), kCutAt); // partial
+
+    // The operator tries again, with the queue resumed on disk: the server learns both
+    // from the move.
+    Resume();
+    boxes.clear();
+    dlg.OnSetQueueDir();
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_EQ(QueueDir(), target);
+    EXPECT_TRUE(ReadFile(target + "/" + longData) == longBytes);
+    EXPECT_FALSE(FileExists(target + "/.volenadm-move"));
+    EXPECT_TRUE(Eventually([&] { return CountFiles(out, ".pdf") == 3; }, 90));
+    EXPECT_TRUE(Eventually([&] { return CurrentJobs(settings).empty(); }, 10));
+    ::sleep(2);
+    EXPECT_EQ(CountFiles(out, ".pdf"), 3);
+    EXPECT_EQ(server.Stop(), 0);
 }

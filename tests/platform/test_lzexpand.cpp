@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace platform;
 using testsupport::ReadFile;
@@ -165,6 +170,44 @@ TEST(LZExpand, Errors) {
     EXPECT_EQ(LZCopy(src, src), LZERROR_BADOUTHANDLE);
     EXPECT_EQ(LZRead(12345, &c, 1), LZERROR_BADINHANDLE);
     LZClose(src);
+}
+
+// The expansion tells how far it has got, in several steps up to the whole length, and
+// a temporary directory that fills up is a write error with its reason.
+TEST(LZExpand, ProgressAndTemporaryWriteErrors) {
+    const TempDir dir;
+    std::string data;
+    for (int i = 0; data.size() < 1500000; ++i)
+        data += "line " + std::to_string(i) + "\n";
+    WriteFile(dir.file("big.tx_"), Compress(data, 'T', false));
+    std::uint64_t expectedSize = 0;
+    EXPECT_EQ(LZGetExpandedSize(dir.file("big.tx_"), expectedSize), TRUE);
+    EXPECT_EQ(expectedSize, data.size());
+
+    std::vector<std::uint64_t> steps;
+    const int h = LZInit(::open(dir.file("big.tx_").c_str(), O_RDONLY),
+                         [&](std::uint64_t expanded) { steps.push_back(expanded); });
+    ASSERT_GE(h, LZ_MIN_HANDLE);
+    LZClose(h);
+    ASSERT_GE(steps.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
+    EXPECT_EQ(steps.back(), data.size());
+
+    const TempDir mountPoint;
+    if (::mount("tmpfs", mountPoint.path().c_str(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    const char* old = std::getenv("TMPDIR");
+    const std::string saved = old ? old : "";
+    ::setenv("TMPDIR", mountPoint.path().c_str(), 1);
+    EXPECT_EQ(LZTemporaryDirectory(), mountPoint.path());
+    errno = 0;
+    EXPECT_EQ(LZInit(::open(dir.file("big.tx_").c_str(), O_RDONLY)), LZERROR_WRITE);
+    EXPECT_EQ(errno, ENOSPC);
+    if (old)
+        ::setenv("TMPDIR", saved.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    ::umount2(mountPoint.path().c_str(), MNT_DETACH);
 }
 
 TEST(GetExpandedName, RestoresTheMissingCharacter) {

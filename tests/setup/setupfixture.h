@@ -12,10 +12,32 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <vector>
 
 namespace setuptest {
+
+// A small tmpfs of its own on a fresh directory, unmounted when it goes. Mounting needs
+// root; ok() tells whether it worked.
+class ScratchMount {
+public:
+    ScratchMount(const std::string& options, unsigned long flags = 0) {
+        m_ok = ::mount("tmpfs", m_dir.path().c_str(), "tmpfs", flags, options.c_str()) == 0;
+    }
+    ~ScratchMount() {
+        if (m_ok)
+            ::umount2(m_dir.path().c_str(), MNT_DETACH);
+    }
+    ScratchMount(const ScratchMount&) = delete;
+    ScratchMount& operator=(const ScratchMount&) = delete;
+    bool ok() const { return m_ok; }
+    const std::string& path() const { return m_dir.path(); }
+
+private:
+    testsupport::TempDir m_dir;
+    bool m_ok = false;
+};
 
 class SetupEnvTest : public ::testing::Test {
 protected:

@@ -1,5 +1,6 @@
 // Installs from the built distribution and from small made-up ones into temporary
 // directories, with every dialog and box answered by the test.
+#include "platform/lzexpand.h"
 #include "setup/licensedlg.h"
 #include "setup/progressdlg.h"
 #include "setup/setupapp.h"
@@ -7,11 +8,19 @@
 #include "setup/szddcompress.h"
 #include "tests/setup/setupfixture.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QTimer>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <set>
+#include <sys/resource.h>
 
 #include <sys/stat.h>
 
@@ -128,6 +137,123 @@ TEST_F(InstallTest, InstallsTheBuiltDistribution) {
     EXPECT_NE(admin.find("Name=Volen Administrator\n"), std::string::npos) << admin;
 }
 
+// The progress window takes its turns while the large server program expands: the bar
+// moves within that one file, and the window can repaint meanwhile.
+TEST_F(InstallTest, ProgressMovesWithinEachFileAndTheWindowRepaints) {
+    const std::string dist = testsupport::BinaryDir() + "/dist";
+    ASSERT_TRUE(FileExists(dist + "/SETUP.INF")) << "the dist target has not been built";
+    app_.SetProgramDirectory(dist);
+    TempDir target;
+    AnswerDialogs(true, target.path() + "/Volen");
+
+    std::set<int> percentsInServer; // what the bar showed while volen._ was being installed
+    int paints = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dlg = qobject_cast<CProgressDlg*>(w);
+            if (!dlg || !dlg->isVisible())
+                continue;
+            ++paints;
+            if (dlg->m_sourceFile->text().endsWith("/volen._"))
+                percentsInServer.insert(LastPercentDrawn());
+        }
+    });
+    watch.start(5);
+    app_.InitInstance();
+    watch.stop();
+    EXPECT_EQ(boxes_, std::vector<std::string>{"Volen installation is complete"});
+    EXPECT_GT(paints, 2);
+    // Several steps strictly inside the file, not only its first and last figure.
+    EXPECT_GE(percentsInServer.size(), 3u) << paints;
+}
+
+// A destination that takes no files is reported before anything is expanded.
+TEST_F(InstallTest, UnwritableDestinationIsReportedFirst) {
+    const std::string dist = testsupport::BinaryDir() + "/dist";
+    ASSERT_TRUE(FileExists(dist + "/SETUP.INF")) << "the dist target has not been built";
+    app_.SetProgramDirectory(dist);
+    // Root writes anywhere but on a read-only file system.
+    setuptest::ScratchMount readOnly("size=1m", MS_RDONLY);
+    TempDir fallback;
+    std::string dest = readOnly.path();
+    if (!readOnly.ok()) {
+        dest = fallback.file("locked");
+        ::mkdir(dest.c_str(), 0555);
+    }
+    AnswerDialogs(true, dest);
+    std::string sourceShown = "?";
+    answer_ = [&](const std::string&, UINT type) {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* dlg = qobject_cast<CProgressDlg*>(w); dlg && sourceShown == "?")
+                sourceShown = dlg->m_sourceFile->text().toStdString();
+        }
+        return DefaultButton(type);
+    };
+    app_.InitInstance();
+    ASSERT_EQ(boxes_.size(), 2u);
+    const std::string expected = "The target directory can't be written:\n" + dest + "/\n" +
+                                 std::strerror(readOnly.ok() ? EROFS : EACCES);
+    EXPECT_EQ(boxes_[0], expected);
+    EXPECT_EQ(boxes_[1], "Volen installation failed");
+    EXPECT_EQ(sourceShown, ""); // no file had been started
+}
+
+// A temporary directory without room for the expanded server: the write error in words,
+// and how much room the expansion needs there.
+TEST_F(InstallTest, FullTemporaryDirectoryIsExplained) {
+    const std::string dist = testsupport::BinaryDir() + "/dist";
+    ASSERT_TRUE(FileExists(dist + "/SETUP.INF")) << "the dist target has not been built";
+    app_.SetProgramDirectory(dist);
+    TempDir target;
+    AnswerDialogs(true, target.path() + "/Volen");
+    // A small tmpfs where mounting is allowed; else a file size limit stops the writes.
+    setuptest::ScratchMount small("size=1m");
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::string savedTmp = oldTmp ? oldTmp : "";
+    const std::string tmpDir = small.ok() ? small.path() : LZTemporaryDirectory();
+    ::setenv("TMPDIR", tmpDir.c_str(), 1);
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    const auto oldXfsz = std::signal(SIGXFSZ, SIG_IGN);
+    if (!small.ok()) {
+        const rlimit limit{1024 * 1024, saved.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    app_.InitInstance();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldXfsz);
+    if (oldTmp)
+        ::setenv("TMPDIR", savedTmp.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+
+    struct stat st {};
+    ASSERT_EQ(::stat((testsupport::BinaryDir() + "/volen").c_str(), &st), 0);
+    const std::string kb = std::to_string((st.st_size + 1023) / 1024);
+    ASSERT_EQ(boxes_.size(), 2u);
+    EXPECT_EQ(boxes_[0], "Can't expand into the temporary directory " + tmpDir + ":\n" +
+                             std::strerror(small.ok() ? ENOSPC : EFBIG) + "\nIt needs " + kb +
+                             " KB free there.\nLZInit()\n" + dist + "/volen._");
+    EXPECT_EQ(boxes_[1], "Volen installation failed");
+}
+
+// Menu files that cannot be written are named with the reason.
+TEST_F(InstallTest, UnwritableMenuFilesAreNamed) {
+    const std::string dist = testsupport::BinaryDir() + "/dist";
+    ASSERT_TRUE(FileExists(dist + "/SETUP.INF")) << "the dist target has not been built";
+    app_.SetProgramDirectory(dist);
+    TempDir target;
+    AnswerDialogs(true, target.path() + "/Volen");
+    WriteFile(home_.file("blocker"), "a file where a directory should be");
+    ::setenv("XDG_DATA_HOME", home_.file("blocker/data").c_str(), 1);
+    app_.InitInstance();
+    ASSERT_EQ(boxes_.size(), 2u);
+    EXPECT_EQ(boxes_[0], "Can't write the menu file\n" + home_.file("blocker/data") + "\n" +
+                             std::strerror(ENOTDIR));
+    EXPECT_EQ(boxes_[1], "Volen installation failed");
+}
+
 // ---------------------------------------------------------------- made-up distributions
 
 class SmallDistTest : public InstallTest {
@@ -186,10 +312,59 @@ TEST_F(SmallDistTest, DecliningTheLicenseEndsSilently) {
     WriteInf("[Files]\nLicense=license.txt\nFile1=a\n[a]\nCompress=a\n");
     WriteFile(dist_.file("a"), "a");
     AnswerDialogs(false, target_.path() + "/dest");
+    // The Windows directory as a user has it: nothing may be made there for a decline.
+    ::unsetenv("VOLEN_WINDIR");
     EXPECT_FALSE(app_.InitInstance());
     EXPECT_TRUE(boxes_.empty());
     EXPECT_FALSE(sawSetupDialog_);
     EXPECT_FALSE(FileExists(target_.path() + "/dest"));
+    EXPECT_FALSE(FileExists(home_.file("config") + "/volen/win.ini"));
+    EXPECT_FALSE(FileExists(home_.file("config") + "/volen"));
+}
+
+// The real program without a display: the licence dialog ends at once as declined, and
+// the user's configuration directory stays as it was.
+TEST_F(SmallDistTest, DeclinedProgramLeavesNoConfiguration) {
+    const std::string setup = testsupport::BinaryDir() + "/setup";
+    ASSERT_TRUE(FileExists(setup));
+    WriteInf("[Files]\nLicense=license.txt\n");
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("VOLEN_WINDIR");
+    env.remove("XDG_CONFIG_HOME");
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("HOME", QString::fromStdString(home_.path()));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QString::fromStdString(setup), {});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+    EXPECT_FALSE(FileExists(home_.file(".config/volen/win.ini")));
+    EXPECT_FALSE(FileExists(home_.file(".config/volen")));
+}
+
+// "~/..." is the home directory; the programs SETUP.INF names get the executable bits
+// whatever the distribution file's mode, the other files never; with no file for the
+// system directory none is made.
+TEST_F(SmallDistTest, HomeProgramsAndNoSystemDirectory) {
+    WriteFile(dist_.file("tool"), "#!/bin/sh\n");
+    ::chmod(dist_.file("tool").c_str(), 0644);
+    WriteFile(dist_.file("readme.tx_"), SzddCompress("read me\n", 't'));
+    ::chmod(dist_.file("readme.tx_").c_str(), 0755);
+    WriteInf("[Files]\nLicense=license.txt\nFile1=tool\nTitle1=Tool\nFile2=readme.txt\n"
+             "[tool]\nCompress=tool\n[readme.txt]\nCompress=readme.tx_\n");
+    AnswerDialogs(true, "~/VolenT");
+    const std::string home = home_.path();
+    app_.InitInstance();
+    EXPECT_EQ(boxes_, std::vector<std::string>{"Volen installation is complete"});
+    EXPECT_EQ(app_.GetDestinationDir(), home + "/VolenT/");
+    EXPECT_EQ(ReadFile(home + "/VolenT/readme.txt"), "read me\n");
+    EXPECT_TRUE(IsExecutable(home + "/VolenT/tool"));
+    EXPECT_FALSE(IsExecutable(home + "/VolenT/readme.txt"));
+    EXPECT_FALSE(FileExists("~"));
+    EXPECT_FALSE(FileExists(windir_.file("system")));
 }
 
 TEST_F(SmallDistTest, MissingWinsockStopsBeforeTheLicense) {
