@@ -67,9 +67,12 @@ bool IsFixedPitch(const QFontMetricsF& m) {
 // A QFont for the logical font on the device, with heights in device units.
 QFont RealizeFont(const LOGFONT& lf, QPaintDevice* device, int resolution) {
     const std::string face(lf.lfFaceName, strnlen(lf.lfFaceName, sizeof lf.lfFaceName));
+    // The fixed-pitch face by name first: what "monospace" means differs between machines
+    // and their fontconfig settings, and the page layout must not.
+    const QString fixedFace = QStringLiteral("DejaVu Sans Mono");
     QFont font;
     if (face.empty() || SamePrinterName(face, "System")) {
-        font.setFamily("monospace");
+        font.setFamilies({fixedFace, QStringLiteral("monospace")});
         font.setStyleHint(QFont::TypeWriter);
         font.setFixedPitch(true);
     } else {
@@ -93,8 +96,12 @@ QFont RealizeFont(const LOGFONT& lf, QPaintDevice* device, int resolution) {
         default:
             break;
         }
-        if ((lf.lfPitchAndFamily & 0x03) == FIXED_PITCH)
+        const bool fixedPitch = (lf.lfPitchAndFamily & 0x03) == FIXED_PITCH;
+        if (fixedPitch)
             font.setFixedPitch(true);
+        // A missing fixed-pitch face falls back to the same face as the device's own.
+        if (fixedPitch || (lf.lfPitchAndFamily & 0xF0) == FF_MODERN)
+            font.setFamilies({DecodeText(face), fixedFace});
     }
     font.setWeight(QFont::Weight(std::clamp<int>(lf.lfWeight ? lf.lfWeight : FW_NORMAL, 1, 1000)));
     font.setItalic(lf.lfItalic != 0);

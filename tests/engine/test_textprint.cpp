@@ -73,7 +73,8 @@ Layout BoundingBoxes(const std::string& pdf) {
         QRegularExpression(R"re(<page width="([\d.]+)" height="([\d.]+)")re").match(html);
     layout.width = page.captured(1).toDouble();
     layout.height = page.captured(2).toDouble();
-    QRegularExpression word(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)"[^>]*>([^<]*)</word>)re");
+    // Signed: a word at the page's edge may come out a hair above it.
+    QRegularExpression word(R"re(<word xMin="(-?[\d.]+)" yMin="(-?[\d.]+)"[^>]*>([^<]*)</word>)re");
     for (auto it = word.globalMatch(html); it.hasNext();) {
         const auto m = it.next();
         layout.words.push_back(
