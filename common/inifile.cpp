@@ -1,10 +1,9 @@
 // CIniFile over the profile engine.
 #include "common/inifile.h"
 
+#include "common/decimaltext.h"
 #include "platform/profile.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -12,12 +11,6 @@ namespace {
 // Values longer than this arrive cut to one character less.
 constexpr DWORD kReadBuffer = kIniVariant == IniVariant::Admin ? 1024 : 4096;
 constexpr bool kKeepsDirtyFlag = kIniVariant == IniVariant::Server;
-
-std::string FormatDouble(double value) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%g", value);
-    return buf;
-}
 
 } // namespace
 
@@ -73,12 +66,13 @@ BOOL CIniFile::WriteBool(const char* section, const char* key, BOOL value) {
 }
 
 double CIniFile::GetDouble(const char* section, const char* key, double def) const {
-    const std::string defText = FormatDouble(def);
-    return std::atof(GetString(section, key, defText.c_str()).c_str());
+    // The default goes through its text too, as a stored value would.
+    const std::string defText = FormatDecimal(def);
+    return ReadDecimal(GetString(section, key, defText.c_str()));
 }
 
 BOOL CIniFile::WriteDouble(const char* section, const char* key, double value) {
-    return WriteString(section, key, FormatDouble(value).c_str());
+    return WriteString(section, key, FormatDecimal(value).c_str());
 }
 
 BOOL CIniFile::DeleteKey(const char* section, const char* key) {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include <arpa/inet.h>
+#include <clocale>
 #include <cstdlib>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -68,6 +69,28 @@ std::string BinaryDir() {
 }
 std::string SourceDir() {
     return VOLEN_SOURCE_DIR;
+}
+
+CommaDecimalLocale::CommaDecimalLocale() {
+    const char* current = std::setlocale(LC_ALL, nullptr);
+    previous_ = current ? current : "C";
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8"}) {
+        if (std::setlocale(LC_ALL, name)) {
+            ok_ = true;
+            break;
+        }
+    }
+    if (ok_)
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+}
+
+CommaDecimalLocale::~CommaDecimalLocale() {
+    std::setlocale(LC_ALL, previous_.c_str());
+    QLocale::setDefault(previousQt_);
+}
+
+std::string CommaDecimalLocale::error() const {
+    return ok_ ? "" : "the locale de_DE.UTF-8 is missing: run scripts/install-deps.sh";
 }
 
 } // namespace testsupport

@@ -1,6 +1,8 @@
 // Helpers shared by the tests: temporary directories and small file utilities.
 #pragma once
 
+#include <QLocale>
+
 #include <string>
 
 namespace testsupport {
@@ -34,5 +36,25 @@ std::string FreeLpdProtocols();
 // The build directory and the source directory of the project.
 std::string BinaryDir();
 std::string SourceDir();
+
+// While it lives, the process (C library and Qt) uses a locale whose decimal separator is
+// a comma, as a German user's would; the previous locale comes back afterwards.
+// scripts/install-deps.sh generates it.
+class CommaDecimalLocale {
+public:
+    CommaDecimalLocale();
+    ~CommaDecimalLocale();
+    CommaDecimalLocale(const CommaDecimalLocale&) = delete;
+    CommaDecimalLocale& operator=(const CommaDecimalLocale&) = delete;
+
+    // False when the system lacks the locale; error() says so.
+    bool ok() const { return ok_; }
+    std::string error() const;
+
+private:
+    std::string previous_;
+    QLocale previousQt_;
+    bool ok_ = false;
+};
 
 } // namespace testsupport

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+
+using testsupport::CommaDecimalLocale;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
@@ -25,6 +28,38 @@ TEST(IniFile, TypedReadsAndDefaults) {
     EXPECT_DOUBLE_EQ(ini.GetDouble("S", "Missing", 0.5), 0.5);
     EXPECT_DOUBLE_EQ(ini.GetDouble("S", "Missing", 1.23456789), 1.23457); // "%g" default
     EXPECT_DOUBLE_EQ(ini.GetDouble("S", "Bad", 7), 0);
+}
+
+// The stored files use '.' whatever the locale: under a comma-decimal one "0.5" once read
+// as 0 and 0.5 was written "0,5", which a program in the C locale reads as 0.
+TEST(IniFile, DecimalsUseAPointInEveryLocale) {
+    TempDir dir;
+    const std::string path = dir.file("d.ini");
+    WriteFile(path, "[S]\nHalf=0.5\nMM=25.4\nComma=0,5\nSign=-2.5e1\nTail=1.5 inch\nBad=x\n");
+    const struct {
+        const char* key;
+        double read;
+    } reads[] = {{"Half", 0.5}, {"MM", 25.4}, {"Comma", 0.0},   {"Sign", -25.0},
+                 {"Tail", 1.5}, {"Bad", 0.0}, {"Missing", 0.25}};
+    const struct {
+        double value;
+        const char* text;
+    } writes[] = {
+        {0.5, "0.5"}, {25.4, "25.4"}, {-0.1234567, "-0.123457"}, {1e20, "1e+20"}, {6, "6"}};
+    CommaDecimalLocale comma;
+    ASSERT_TRUE(comma.ok()) << comma.error();
+    for (const char* where : {"comma locale", "C locale"}) {
+        SCOPED_TRACE(where);
+        if (std::string(where) == "C locale")
+            std::setlocale(LC_ALL, "C");
+        const CIniFile ini(path);
+        for (const auto& r : reads)
+            EXPECT_DOUBLE_EQ(ini.GetDouble("S", r.key, 0.25), r.read) << r.key;
+        for (const auto& w : writes) {
+            CIniFile(path).WriteDouble("W", "V", w.value);
+            EXPECT_EQ(CIniFile(path).GetString("W", "V"), w.text) << w.value;
+        }
+    }
 }
 
 TEST(IniFile, WritesFormatsAndDirtyFlag) {
