@@ -71,9 +71,14 @@ std::string SourceDir() {
     return VOLEN_SOURCE_DIR;
 }
 
-CommaDecimalLocale::CommaDecimalLocale() {
+ScopedLocale::ScopedLocale(Kind kind) {
     const char* current = std::setlocale(LC_ALL, nullptr);
     previous_ = current ? current : "C";
+    if (kind == C) {
+        ok_ = std::setlocale(LC_ALL, "C") != nullptr;
+        QLocale::setDefault(QLocale::c());
+        return;
+    }
     for (const char* name : {"de_DE.UTF-8", "de_DE.utf8"}) {
         if (std::setlocale(LC_ALL, name)) {
             ok_ = true;
@@ -84,12 +89,12 @@ CommaDecimalLocale::CommaDecimalLocale() {
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
 }
 
-CommaDecimalLocale::~CommaDecimalLocale() {
+ScopedLocale::~ScopedLocale() {
     std::setlocale(LC_ALL, previous_.c_str());
     QLocale::setDefault(previousQt_);
 }
 
-std::string CommaDecimalLocale::error() const {
+std::string ScopedLocale::error() const {
     return ok_ ? "" : "the locale de_DE.UTF-8 is missing: run scripts/install-deps.sh";
 }
 

@@ -37,15 +37,16 @@ std::string FreeLpdProtocols();
 std::string BinaryDir();
 std::string SourceDir();
 
-// While it lives, the process (C library and Qt) uses a locale whose decimal separator is
-// a comma, as a German user's would; the previous locale comes back afterwards.
-// scripts/install-deps.sh generates it.
-class CommaDecimalLocale {
+// While it lives, the process (C library and Qt) uses the C locale or one whose decimal
+// separator is a comma, as a German user's; the previous locale comes back afterwards.
+// scripts/install-deps.sh generates the comma-decimal one.
+class ScopedLocale {
 public:
-    CommaDecimalLocale();
-    ~CommaDecimalLocale();
-    CommaDecimalLocale(const CommaDecimalLocale&) = delete;
-    CommaDecimalLocale& operator=(const CommaDecimalLocale&) = delete;
+    enum Kind { C, CommaDecimal };
+    explicit ScopedLocale(Kind kind);
+    ~ScopedLocale();
+    ScopedLocale(const ScopedLocale&) = delete;
+    ScopedLocale& operator=(const ScopedLocale&) = delete;
 
     // False when the system lacks the locale; error() says so.
     bool ok() const { return ok_; }

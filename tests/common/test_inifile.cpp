@@ -6,10 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
-
-using testsupport::CommaDecimalLocale;
 using testsupport::ReadFile;
+using testsupport::ScopedLocale;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
@@ -46,12 +44,10 @@ TEST(IniFile, DecimalsUseAPointInEveryLocale) {
         const char* text;
     } writes[] = {
         {0.5, "0.5"}, {25.4, "25.4"}, {-0.1234567, "-0.123457"}, {1e20, "1e+20"}, {6, "6"}};
-    CommaDecimalLocale comma;
-    ASSERT_TRUE(comma.ok()) << comma.error();
-    for (const char* where : {"comma locale", "C locale"}) {
-        SCOPED_TRACE(where);
-        if (std::string(where) == "C locale")
-            std::setlocale(LC_ALL, "C");
+    for (const ScopedLocale::Kind kind : {ScopedLocale::CommaDecimal, ScopedLocale::C}) {
+        SCOPED_TRACE(kind == ScopedLocale::C ? "C locale" : "comma locale");
+        const ScopedLocale locale(kind);
+        ASSERT_TRUE(locale.ok()) << locale.error();
         const CIniFile ini(path);
         for (const auto& r : reads)
             EXPECT_DOUBLE_EQ(ini.GetDouble("S", r.key, 0.25), r.read) << r.key;

@@ -498,6 +498,26 @@ TEST_F(TextPrint, MarginsInInchesLandOnA4AndLetter) {
     }
 }
 
+// Stored decimals read alike in the C locale and in a comma-decimal one.
+TEST_F(TextPrint, DecimalSettingsReadAlikeInEveryLocale) {
+    Set("Top", "1.5", "Margins");
+    Set("Left", "0.75", "Margins");
+    Set("UseLinesPerInch", "1");
+    Set("LinesPerInch", "4.5");
+    for (const ScopedLocale::Kind kind : {ScopedLocale::C, ScopedLocale::CommaDecimal}) {
+        SCOPED_TRACE(kind == ScopedLocale::C ? "C locale" : "comma locale");
+        const ScopedLocale locale(kind);
+        ASSERT_TRUE(locale.ok()) << locale.error();
+        const std::string pdf = Print(AddJob("first\nsecond\n"));
+        ASSERT_NE(pdf, "") << LogText();
+        const Layout layout = BoundingBoxes(pdf);
+        const Box first = layout.Find("first");
+        EXPECT_NEAR(first.x, 0.75 * 72, 1.5);
+        EXPECT_NEAR(first.y, 1.5 * 72, 2.5);
+        EXPECT_NEAR(layout.Find("second").y - first.y, 72 / 4.5, 0.5);
+    }
+}
+
 // ---- CUPS ----
 
 TEST_F(TextPrint, PrintsThroughACupsDestination) {
