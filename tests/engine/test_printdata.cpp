@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace testsupport;
+using namespace std::string_literals;
 
 namespace {
 
@@ -174,6 +175,12 @@ TEST_F(DataStream, PclStripping) {
         {"\x1b*b99999999999999999999999Wxyz", ""},
         {"\x1b*b-5Wxyz", "xyz"},
         {"end\x1b", "end"},
+        // A NUL is no two-byte sequence and no digit of a count.
+        {"\x1b"s + '\0' + "xyZok", "ok"},
+        {"\x1b&p4"s + '\0' + "Xdatakeep", "datakeep"},
+        {"\x1b"
+         "Eok",
+         "ok"},
     };
     state().m_stripPcl = TRUE;
     for (const Case& c : cases) {

@@ -397,7 +397,8 @@ TEST_F(TextPrint, FormFeedsAndSuppressBlankPage) {
 }
 
 TEST_F(TextPrint, ControlCharactersAreStrippedWithCtrlStripOrPrintLetterF) {
-    const std::string data = std::string("a\x1b") + '\0' + "b\x07z\tq\n";
+    // ESC NUL starts a sequence that runs to the next capital letter: "xyZ" goes with it.
+    const std::string data = std::string("a\x1b") + '\0' + "xyZb\x07z\tq\n";
     Set("CtrlStrip", "1");
     auto pages = PrintPages(data);
     ASSERT_EQ(pages.size(), 1u);
@@ -406,6 +407,12 @@ TEST_F(TextPrint, ControlCharactersAreStrippedWithCtrlStripOrPrintLetterF) {
     pages = PrintPages(data, "", 'f');
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_TRUE(Has(pages[0], "abz")) << pages[0];
+    // Neither: the escape sequence still goes, the BEL stays.
+    pages = PrintPages(data);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_FALSE(Has(pages[0], "abz")) << pages[0];
+    EXPECT_FALSE(Has(pages[0], "xyZ")) << pages[0];
+    EXPECT_TRUE(Has(pages[0], "ab")) << pages[0];
 }
 
 // ---- Banner page and page headers ----
