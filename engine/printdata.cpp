@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -195,7 +196,9 @@ WORD ReadPrintData(CQueueMgr& /*queueMgr*/, char* buffer, WORD size) {
                 return HandOverBytes(s.m_appendBytes, buffer, size, kPhaseEnd);
             if (s.m_doAppendFile && !s.m_appendFilename.empty()) {
                 if (!OpenStream(s.m_appendFilename, FALSE, st.extraFile)) {
+                    // Reported once: the stream ends here, however often it is asked for more.
                     LogId(LOG_ERROR, 312, s.m_appendFilename.c_str(), ErrorText(errno).c_str());
+                    st.phase = kPhaseEnd;
                     return 0;
                 }
                 st.phase = kPhaseAppendFile;
