@@ -21,7 +21,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -268,7 +270,7 @@ TEST_F(SetupDialogs, TheWorkDirectoryIsChecked) {
         workDir->setText(QString::fromStdString(path));
         d.OnWorkDirKillFocus();
         ASSERT_EQ(shown.size(), 1u) << path;
-        EXPECT_EQ(shown[0], "Error on " + path + "\nNot a directory");
+        EXPECT_EQ(shown[0], "Error on " + path + "\n" + std::strerror(ENOTDIR));
     }
 
     // A directory we may not look into.
