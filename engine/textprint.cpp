@@ -10,6 +10,7 @@
 #include "engine/printjobstate.h"
 #include "platform/crt.h"
 #include "platform/msgbox.h"
+#include "platform/textcodec.h"
 #include "server/mainframe.h"
 #include "server/queuehelpers.h"
 #include "server/queuemgr.h"
@@ -25,6 +26,7 @@ namespace {
 constexpr const char* kSettings = "Settings";
 constexpr std::size_t kDocNameLength = 31;
 
+std::string DocumentName(const std::string& title);
 std::string UpToLineFeed(const std::string& text);
 void PrintPageHeader(platform::PrinterDC& dc, CPrintJobState& state, CQueueMgr& queueMgr);
 void PrintBannerPage(platform::PrinterDC& dc, CPrintJobState& state, CQueueMgr& queueMgr);
@@ -34,6 +36,15 @@ void FinishDocument(platform::PrinterDC& dc, CPrintJobState& state, CIniFile& jo
 enum class StopChoice { GoOn, NextLine, EndLoop };
 StopChoice AskPrintControl(platform::PrinterDC& dc, CPrintJobState& state, CIniFile& job,
                            int firstDataPage, CQueueMgr& queueMgr);
+
+// The title's first characters: whole UTF-8 sequences in a UTF-8 title, bytes in any other.
+std::string DocumentName(const std::string& title) {
+    const bool utf8 = platform::IsUtf8Text(title);
+    std::size_t end = 0;
+    for (std::size_t chars = 0; end < title.size() && chars < kDocNameLength; ++chars)
+        end = platform::NextCharStart(title, end, utf8);
+    return title.substr(0, end);
+}
 
 std::string UpToLineFeed(const std::string& text) {
     return text.substr(0, text.find('\n'));
@@ -236,7 +247,7 @@ void PrintTextFile(CQueueMgr& queueMgr, CPrintJobState& state, platform::Printer
     CIniFile job(state.m_jobIniPath);
 
     // 2. The document.
-    const std::string docName = state.m_title.substr(0, kDocNameLength);
+    const std::string docName = DocumentName(state.m_title);
     platform::DOCINFO info;
     info.lpszDocName = docName.c_str();
     const int started = dc.StartDoc(info);

@@ -415,6 +415,36 @@ TEST_F(TextPrint, ControlCharactersAreStrippedWithCtrlStripOrPrintLetterF) {
     EXPECT_TRUE(Has(pages[0], "ab")) << pages[0];
 }
 
+// ---- Document name ----
+
+// The title as the document's name: its first 31 characters, never part of one.
+TEST_F(TextPrint, DocumentNameIsTheTitleCutBetweenCharacters) {
+    const std::string x30(30, 'x');
+    const struct {
+        std::string title;
+        std::string name; // as pdfinfo shows it, in UTF-8
+    } cases[] = {
+        {x30 + kUe + "tail", x30 + kUe},
+        {x30 + "a" + kUe + "tail", x30 + "a"},
+        {std::string(40, 'y'), std::string(31, 'y')},
+        {x30 + "\xfc" + "tail", x30 + kUe}, // Windows-1252: one byte, one character
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const std::string pdf = Print(AddJob("data\n", "T" + c.title + "\n"));
+        ASSERT_NE(pdf, "") << LogText();
+        QProcess tool;
+        tool.start("pdfinfo", {QString::fromStdString(pdf)});
+        tool.waitForFinished(30000);
+        std::string title = "(no title)";
+        for (const QString& line : QString::fromUtf8(tool.readAllStandardOutput()).split('\n')) {
+            if (line.startsWith("Title:"))
+                title = line.mid(6).trimmed().toStdString();
+        }
+        EXPECT_EQ(title, c.name);
+    }
+}
+
 // ---- Banner page and page headers ----
 
 TEST_F(TextPrint, BannerPageWithAndWithoutName) {
