@@ -263,6 +263,14 @@ TEST_F(SetupDialogs, TheWorkDirectoryIsChecked) {
     d.OnWorkDirKillFocus(); // exists now: no question
     EXPECT_EQ(shown.size(), 2u);
 
+    // A typed path ending in '/': made, and the focus moves on as it should.
+    const std::string slashed = base.file("x/y/");
+    workDir->setText(QString::fromStdString(slashed));
+    Edit(d, CFilterSetupDlg::IDC_EXTENSION)->setFocus();
+    d.OnWorkDirKillFocus();
+    EXPECT_TRUE(std::filesystem::is_directory(slashed));
+    EXPECT_NE(d.focusWidget(), workDir);
+
     // A file in its place, or under it.
     WriteFile(base.file("plain"), "");
     for (const std::string& path : {base.file("plain"), base.file("plain/sub")}) {
