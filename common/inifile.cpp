@@ -4,6 +4,8 @@
 #include "common/decimaltext.h"
 #include "platform/profile.h"
 
+#include <cstring>
+#include <strings.h>
 #include <vector>
 
 namespace {
@@ -84,8 +86,18 @@ void CIniFile::MoveSection(const char* from, const char* to) {
     // The whole key list, however long: keys past a fixed-size list would be lost when
     // the from-section is deleted.
     const std::vector<std::string> keys = platform::GetPrivateProfileKeys(from, m_path.c_str());
-    if (keys.empty())
+    if (keys.empty() || std::strcmp(from, to) == 0)
         return;
+    if (strcasecmp(from, to) == 0) {
+        // The same section, whose key-by-key move would delete every key it wrote: the
+        // header takes the new capitals instead, in one rewrite of the file.
+        std::vector<platform::ProfileChange> changes{{from, std::nullopt, std::nullopt}};
+        for (const std::string& key : keys)
+            changes.push_back({to, key, GetString(from, key.c_str())});
+        MarkDirty();
+        platform::WritePrivateProfileChanges(changes, m_path.c_str());
+        return;
+    }
     for (const std::string& key : keys) {
         const std::string value = GetString(from, key.c_str());
         WriteString(to, key.c_str(), value.c_str());

@@ -110,6 +110,22 @@ TEST(IniFile, KeysSectionsAndMaps) {
     EXPECT_EQ(ReadFile(ini.GetPath()).find("[Three]"), std::string::npos);
 }
 
+// Section names compare without case: a move onto the same name renames the header at
+// most, and never loses a key.
+TEST(IniFile, MoveSectionOntoItsOwnName) {
+    TempDir dir;
+    CIniFile ini(dir.file("s.ini"));
+    WriteFile(ini.GetPath(), "[Three]\nc=3\na=1\n[Other]\nx=9\n");
+    ini.MoveSection("Other", "Other");
+    EXPECT_EQ(ReadFile(ini.GetPath()), "[Three]\nc=3\na=1\n[Other]\nx=9\n");
+    ini.MoveSection("Three", "THREE");
+    const std::string text = ReadFile(ini.GetPath());
+    EXPECT_NE(text.find("[THREE]\nc=3\na=1\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("[Three]"), std::string::npos) << text;
+    EXPECT_EQ(ini.GetString("three", "a"), "1");
+    EXPECT_EQ(ini.GetString("Other", "x"), "9");
+}
+
 TEST(IniFile, MoveSectionBeyondTheKeyListBuffer) {
     TempDir dir;
     std::string text = "[Big]\n";
