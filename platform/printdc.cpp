@@ -49,6 +49,14 @@ std::optional<QPageSize> PaperOf(const DevMode& dm);
 LOGFONT StockFontDescription(QPaintDevice* device, int resolution);
 
 constexpr int kMaxResolution = 600;
+
+// The spooler result of a failed write: a full disk (or file size limit) is out of disk.
+int WriteFailure(int err) {
+    if (err == ENOSPC || err == EDQUOT || err == EFBIG)
+        return SP_OUTOFDISK;
+    return err == ENOMEM ? SP_OUTOFMEMORY : SP_ERROR;
+}
+
 constexpr int kFilePrinterResolution = 300;
 
 // The mean advance of the small letters: the width tab stops count in. For a fixed-pitch
@@ -434,16 +442,17 @@ int PrinterDC::StartDoc(const DOCINFO& info) {
     std::string path;
     if (d.filePrinter) {
         if (!d.output.Reserve(d.directory, "pdf")) {
+            const int err = errno;
             qWarning("Cannot create an output file in %s: %s", d.directory.c_str(),
-                     std::strerror(errno));
-            return errno == ENOSPC || errno == EDQUOT ? SP_OUTOFDISK : SP_ERROR;
+                     std::strerror(err));
+            return WriteFailure(err);
         }
         path = d.output.partPath();
     } else {
         std::string templ = QDir::tempPath().toStdString() + "/volen-print-XXXXXX";
         const int fd = ::mkstemp(templ.data());
         if (fd < 0)
-            return errno == ENOSPC || errno == EDQUOT ? SP_OUTOFDISK : SP_ERROR;
+            return WriteFailure(errno);
         ::close(fd);
         d.spoolPath = path = templ;
     }
@@ -482,8 +491,10 @@ int PrinterDC::StartPage() {
         return SP_ERROR;
     if (PageBoundary() < 0)
         return SP_APPABORT;
+    // The finished page is written out here; errno tells why that failed.
+    errno = 0;
     if (d.pagesStarted > 0 && !d.printer->newPage())
-        return SP_ERROR;
+        return WriteFailure(errno);
     ++d.pagesStarted;
     d.pageOpen = true;
     return 1;
@@ -506,12 +517,14 @@ int PrinterDC::EndDoc() {
     if (d.state != Impl::State::InDoc)
         return SP_ERROR;
     d.state = Impl::State::Idle;
+    errno = 0;
     const bool drawn = d.painter->end();
+    const int endErr = errno;
     d.painter.reset();
     d.pageOpen = false;
     if (!drawn) {
         d.DiscardDocument();
-        return SP_ERROR;
+        return WriteFailure(endErr);
     }
     if (d.pagesStarted == 0) { // nothing was printed: no job
         d.DiscardDocument();
@@ -519,10 +532,11 @@ int PrinterDC::EndDoc() {
     }
     if (d.filePrinter) {
         if (!d.output.Commit()) {
+            const int err = errno;
             qWarning("Cannot finish the output file in %s: %s", d.directory.c_str(),
-                     std::strerror(errno));
+                     std::strerror(err));
             d.DiscardDocument();
-            return SP_ERROR;
+            return WriteFailure(err);
         }
         return 1;
     }

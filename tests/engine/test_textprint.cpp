@@ -20,6 +20,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
+
+#include <sys/resource.h>
 
 using namespace testsupport;
 
@@ -486,6 +489,29 @@ TEST_F(TextPrint, PageHeadersNumberThePages) {
     pages = PrintPages("x\n", "Lalice\nTReport\n", 'p');
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_TRUE(Has(TextLines(pages[1])[0], "Page 2")) << pages[1];
+}
+
+// ---- A full disk ----
+
+// The job is held with the cause: the disk, not a general printing error. The file size
+// limit stands in for the full disk.
+TEST_F(TextPrint, FullDiskHoldsTheJobWithTheOutOfDiskText) {
+    const std::string job = AddJob(Lines(1, 3000));
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 32 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string pdf = Print(job);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, SIG_DFL);
+    EXPECT_EQ(pdf, "");
+    const CIniFile ini(job);
+    EXPECT_EQ(ini.GetInt("Settings", "Hold", 0), 1);
+    EXPECT_TRUE(Has(LogText(), "Not enough disk space is currently available for spooling."))
+        << LogText();
+    EXPECT_FALSE(Has(LogText(), "General printing error.")) << LogText();
 }
 
 // ---- Skipping pages ----

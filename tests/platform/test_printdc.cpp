@@ -11,9 +11,12 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+
+#include <sys/resource.h>
 
 using namespace platform;
 using testsupport::CupsTest;
@@ -361,6 +364,38 @@ TEST_F(FilePrinterTest, TextIsPlacedByTheTopOfItsCell) {
     EXPECT_NEAR(corner.y(), 0, 0.5);
     EXPECT_NEAR(inches.x(), 72, 0.5);
     EXPECT_NEAR(inches.y(), 144, 0.5);
+}
+
+// A disk that takes no more: the document fails as out of disk space, and no part of it
+// is left as output. The file size limit stands in for the full disk.
+TEST_F(FilePrinterTest, FullDiskEndsTheDocumentAsOutOfDisk) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 16 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    int result = 1;
+    if (dc_.StartDoc(Doc("full")) > 0) {
+        for (int page = 0; page < 40 && result > 0; ++page) {
+            result = dc_.StartPage();
+            for (int line = 0; line < 60 && result > 0; ++line)
+                dc_.TextOut(0, line * 50,
+                            "page " + std::to_string(page) + " line " + std::to_string(line) +
+                                " of a long document");
+            if (result > 0)
+                result = dc_.EndPage();
+        }
+        if (result > 0)
+            result = dc_.EndDoc();
+        else
+            dc_.AbortDoc();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, SIG_DFL);
+    EXPECT_EQ(result, SP_OUTOFDISK);
+    EXPECT_TRUE(DirectoryNames(out_.path()).empty())
+        << ::testing::PrintToString(DirectoryNames(out_.path()));
 }
 
 TEST_F(FilePrinterTest, OutputOutsideDocumentOrPageFails) {
