@@ -21,8 +21,13 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <filesystem>
 
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace testsupport;
 
@@ -579,6 +584,71 @@ TEST_F(TextPrint, DecimalSettingsReadAlikeInEveryLocale) {
         EXPECT_NEAR(first.y, 1.5 * 72, 2.5);
         EXPECT_NEAR(layout.Find("second").y - first.y, 72 / 4.5, 0.5);
     }
+}
+
+// A server process started under a comma-decimal locale (Qt sets the C library's locale
+// from the environment) reads the stored decimals as the file has them.
+class TextPrintProcess : public ServerFixture {};
+
+TEST_F(TextPrintProcess, ServerUnderACommaDecimalLocaleReadsStoredDecimals) {
+    {
+        const ScopedLocale probe(ScopedLocale::CommaDecimal);
+        ASSERT_TRUE(probe.ok()) << probe.error();
+    }
+    TempDir dir;
+    TempDir out;
+    const std::string queues = dir.file("queues");
+    const std::string text = queues + "/text";
+    ::mkdir(queues.c_str(), 0755);
+    ::mkdir(text.c_str(), 0755);
+    const int port = FreeTcpPort();
+    WriteFile(dir.file("volen.ini"), "[Settings]\nQueueDir=" + queues +
+                                         "\nIni=" + dir.file("volen.ini") +
+                                         "\n[Security]\nPort=1\n[Queues]\nQueue1=text\n[text]\n"
+                                         "queuedir=" +
+                                         text + "\n");
+    WriteFile(dir.file("protocol.ini"), "[Protocols]\nProto1=lpd:" + std::to_string(port) + "\n");
+    WriteFile(dir.file("win.ini"),
+              "[windows]\nspooler=yes\n[devices]\nOffice=PDF," + out.path() + "\n");
+    WriteFile(text + "/queue.ini", "[Settings]\nEnabled=1\nRunning=1\nType=0\nDevice=Office,PDF," +
+                                       out.path() +
+                                       "\nUseLinesPerInch=1\nLinesPerInch=4.5\n"
+                                       "[Margins]\nTop=1.5\nLeft=0.75\n");
+    WriteFile(dir.file("job.txt"), "first\nsecond\n");
+
+    const std::string exe = BinaryDir() + "/volen";
+    std::vector<std::string> env = {"VOLEN_WINDIR=" + dir.path(), "QT_QPA_PLATFORM=offscreen",
+                                    "HOME=" + dir.path(),         "XDG_RUNTIME_DIR=" + dir.path(),
+                                    "LANG=de_DE.UTF-8",           "LC_ALL=de_DE.UTF-8"};
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    const auto logText = [&] {
+        std::string all;
+        if (FileExists(queues + "/logfiles")) {
+            for (const auto& e : std::filesystem::directory_iterator(queues + "/logfiles"))
+                all += ReadFile(e.path());
+        }
+        return all;
+    };
+    const bool started =
+        WaitFor([&] { return logText().find("WinSock vendor info") != std::string::npos; });
+    const int sent = started ? SendWithCupsLpd(port, "text", "alice", dir.file("job.txt")) : -1;
+    const bool printed = sent == 0 && WaitFor([&] { return FileExists(out.file("job1.pdf")); });
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(printed) << "sent " << sent << "\n" << logText();
+
+    const Layout layout = BoundingBoxes(out.file("job1.pdf"));
+    const Box first = layout.Find("first");
+    EXPECT_NEAR(first.x, 0.75 * 72, 1.5);
+    EXPECT_NEAR(first.y, 1.5 * 72, 2.5);
+    EXPECT_NEAR(layout.Find("second").y - first.y, 72 / 4.5, 0.5);
 }
 
 // ---- CUPS ----
