@@ -1,10 +1,11 @@
 // CIniFile over the profile engine.
 #include "common/inifile.h"
 
+#include "common/decimaltext.h"
 #include "platform/profile.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <cstring>
+#include <strings.h>
 #include <vector>
 
 namespace {
@@ -12,12 +13,6 @@ namespace {
 // Values longer than this arrive cut to one character less.
 constexpr DWORD kReadBuffer = kIniVariant == IniVariant::Admin ? 1024 : 4096;
 constexpr bool kKeepsDirtyFlag = kIniVariant == IniVariant::Server;
-
-std::string FormatDouble(double value) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%g", value);
-    return buf;
-}
 
 } // namespace
 
@@ -73,12 +68,13 @@ BOOL CIniFile::WriteBool(const char* section, const char* key, BOOL value) {
 }
 
 double CIniFile::GetDouble(const char* section, const char* key, double def) const {
-    const std::string defText = FormatDouble(def);
-    return std::atof(GetString(section, key, defText.c_str()).c_str());
+    // The default goes through its text too, as a stored value would.
+    const std::string defText = FormatDecimal(def);
+    return ReadDecimal(GetString(section, key, defText.c_str()));
 }
 
 BOOL CIniFile::WriteDouble(const char* section, const char* key, double value) {
-    return WriteString(section, key, FormatDouble(value).c_str());
+    return WriteString(section, key, FormatDecimal(value).c_str());
 }
 
 BOOL CIniFile::DeleteKey(const char* section, const char* key) {
@@ -90,8 +86,18 @@ void CIniFile::MoveSection(const char* from, const char* to) {
     // The whole key list, however long: keys past a fixed-size list would be lost when
     // the from-section is deleted.
     const std::vector<std::string> keys = platform::GetPrivateProfileKeys(from, m_path.c_str());
-    if (keys.empty())
+    if (keys.empty() || std::strcmp(from, to) == 0)
         return;
+    if (strcasecmp(from, to) == 0) {
+        // The same section, whose key-by-key move would delete every key it wrote: the
+        // header takes the new capitals instead, in one rewrite of the file.
+        std::vector<platform::ProfileChange> changes{{from, std::nullopt, std::nullopt}};
+        for (const std::string& key : keys)
+            changes.push_back({to, key, GetString(from, key.c_str())});
+        MarkDirty();
+        platform::WritePrivateProfileChanges(changes, m_path.c_str());
+        return;
+    }
     for (const std::string& key : keys) {
         const std::string value = GetString(from, key.c_str());
         WriteString(to, key.c_str(), value.c_str());

@@ -54,7 +54,7 @@ public:
     BOOL DeleteKey(const char* section, const char* key);
 
     // Moves every key of from into to, then deletes from. A missing or empty from-section
-    // changes nothing.
+    // changes nothing, nor does to = from; to = from in other capitals renames the header.
     void MoveSection(const char* from, const char* to);
     // Copies the value to the new key (empty when missing) and deletes the old key.
     void RenameKey(const char* section, const char* oldKey, const char* newKey);

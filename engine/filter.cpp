@@ -31,7 +31,6 @@
 #include "server/queuehelpers.h"
 #include "server/queuemgr.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +44,7 @@ namespace {
 
 constexpr WORD kCopyBlockSize = 512;
 constexpr std::size_t kMaxInputName = 8; // the name part before the extension
+constexpr int kMaxNumberedNames = 1000;  // "name-2" ... before giving up on a directory
 
 // A started program and what to do when it ends.
 struct CFilterRun {
@@ -95,11 +95,14 @@ void EndFilterRun(const CFilterRun& run) {
         platform::PostMessage(frame->GetSafeHwnd(), WM_CHECK_PRINT_JOBS, 0, 0);
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa {};
-    struct stat sb {};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+// The path with "-k" before its extension: the k-th name tried for a new file.
+std::string NumberedPath(const std::string& path, int k) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t dot = path.rfind('.');
+    const std::size_t at =
+        dot != std::string::npos && (slash == std::string::npos || dot > slash + 1) ? dot
+                                                                                    : path.size();
+    return path.substr(0, at) + "-" + std::to_string(k) + path.substr(at);
 }
 
 // A word as the command line splitter reads it back: quoted when it holds a blank.
@@ -160,24 +163,24 @@ std::string CopyFilterInput(CQueueMgr& queueMgr, std::string& errorText, bool un
         target = directory + (directory.back() == '/' ? "" : "/") + name;
     }
 
-    // 2-3. The data and the target. A target that is the data file itself would be
-    // emptied before it is read.
+    // 2-3. The data and the target. The target is a new file: an input nobody collected
+    // yet, another queue's, a link or the data file itself may have the name, and none of
+    // them is overwritten; the name then gets a number.
     errno = 0;
     if (!OpenDataFile(FALSE, queueMgr)) {
         errorText = FormatId(272, dataFilePath.c_str(), ErrorText(errno ? errno : EIO).c_str());
         return {};
     }
-    if (SameFile(target, dataFilePath)) {
-        CloseDataFiles(queueMgr);
-        errorText = FormatId(272, target.c_str(), ErrorText(EEXIST).c_str());
-        return {};
-    }
     platform::CrtFile out;
-    if (!out.Open(target, "wb")) {
+    const std::string wanted = target;
+    for (int k = 2; !out.Open(target, "wbx"); ++k) {
         const int err = errno;
-        CloseDataFiles(queueMgr);
-        errorText = FormatId(272, target.c_str(), ErrorText(err).c_str());
-        return {};
+        if (err != EEXIST || k > kMaxNumberedNames) {
+            CloseDataFiles(queueMgr);
+            errorText = FormatId(272, target.c_str(), ErrorText(err).c_str());
+            return {};
+        }
+        target = NumberedPath(wanted, k);
     }
 
     // 4. The copy runs to the end of the data; socket and timer work goes on meanwhile.
@@ -201,9 +204,12 @@ std::string CopyFilterInput(CQueueMgr& queueMgr, std::string& errorText, bool un
 }
 
 void RunFilter(CQueueMgr& queueMgr, CPrintJobState& s) {
-    // 1-2. The input file.
-    const std::string name =
-        MakeFilterInputName(s.m_dataFilePath, s.m_filterFilename, s.m_extension);
+    // 1-2. The input file. Queues may share a work directory, and their data files the
+    // numbers: the queue's name in front keeps their inputs apart. Beside the queue
+    // directory the name already begins with the directory's.
+    std::string name = MakeFilterInputName(s.m_dataFilePath, s.m_filterFilename, s.m_extension);
+    if (!s.m_workDir.empty())
+        name = CQueueMgr::MakeSafeName(s.m_queueName) + "-" + name;
     std::string error;
     const std::string input = CopyFilterInput(queueMgr, error, s.m_filterUnix2DOS != FALSE, name,
                                               s.m_workDir, s.m_dataFilePath);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 using namespace queuehelpers;
 
@@ -112,11 +113,17 @@ WORD ReadData(char* buffer, WORD size) {
     return static_cast<WORD>(n);
 }
 
+// Whether the byte is one of the set's characters. Unlike strchr, a NUL byte (or EOF) is
+// none of them: strchr also finds the set's terminator.
+bool IsOneOf(int c, std::string_view set) {
+    return c != platform::CRT_EOF && set.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
 // The sign and digit bytes that follow in the stream; c is the first byte after them.
 std::string ReadPclNumber(platform::CrtFile& stream, int& c) {
     std::string number;
     c = stream.Getc();
-    while (c != platform::CRT_EOF && std::strchr("+-0123456789", c) != nullptr) {
+    while (IsOneOf(c, "+-0123456789")) {
         // A few digits say all a count can say; the rest only lengthens the text.
         if (number.size() < 32)
             number.push_back(static_cast<char>(c));
@@ -189,7 +196,9 @@ WORD ReadPrintData(CQueueMgr& /*queueMgr*/, char* buffer, WORD size) {
                 return HandOverBytes(s.m_appendBytes, buffer, size, kPhaseEnd);
             if (s.m_doAppendFile && !s.m_appendFilename.empty()) {
                 if (!OpenStream(s.m_appendFilename, FALSE, st.extraFile)) {
+                    // Reported once: the stream ends here, however often it is asked for more.
                     LogId(LOG_ERROR, 312, s.m_appendFilename.c_str(), ErrorText(errno).c_str());
+                    st.phase = kPhaseEnd;
                     return 0;
                 }
                 st.phase = kPhaseAppendFile;
@@ -227,7 +236,7 @@ int ReadStripPcl(char* buffer, int size, platform::CrtFile& stream) {
         c = stream.Getc();
         if (c == platform::CRT_EOF)
             return stored;
-        if (std::strchr("9EYZz", c) != nullptr)
+        if (IsOneOf(c, "9EYZz"))
             continue; // two-byte sequence
         if (c == '%') {
             // Everything up to the next ESC, which starts a new sequence.

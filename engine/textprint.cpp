@@ -10,6 +10,7 @@
 #include "engine/printjobstate.h"
 #include "platform/crt.h"
 #include "platform/msgbox.h"
+#include "platform/textcodec.h"
 #include "server/mainframe.h"
 #include "server/queuehelpers.h"
 #include "server/queuemgr.h"
@@ -25,6 +26,7 @@ namespace {
 constexpr const char* kSettings = "Settings";
 constexpr std::size_t kDocNameLength = 31;
 
+std::string DocumentName(const std::string& title);
 std::string UpToLineFeed(const std::string& text);
 void PrintPageHeader(platform::PrinterDC& dc, CPrintJobState& state, CQueueMgr& queueMgr);
 void PrintBannerPage(platform::PrinterDC& dc, CPrintJobState& state, CQueueMgr& queueMgr);
@@ -33,7 +35,16 @@ void NoteSpoolerError(CPrintJobState& state, int result);
 void FinishDocument(platform::PrinterDC& dc, CPrintJobState& state, CIniFile& job);
 enum class StopChoice { GoOn, NextLine, EndLoop };
 StopChoice AskPrintControl(platform::PrinterDC& dc, CPrintJobState& state, CIniFile& job,
-                           CQueueMgr& queueMgr);
+                           int firstDataPage, CQueueMgr& queueMgr);
+
+// The title's first characters: whole UTF-8 sequences in a UTF-8 title, bytes in any other.
+std::string DocumentName(const std::string& title) {
+    const bool utf8 = platform::IsUtf8Text(title);
+    std::size_t end = 0;
+    for (std::size_t chars = 0; end < title.size() && chars < kDocNameLength; ++chars)
+        end = platform::NextCharStart(title, end, utf8);
+    return title.substr(0, end);
+}
 
 std::string UpToLineFeed(const std::string& text) {
     return text.substr(0, text.find('\n'));
@@ -129,8 +140,9 @@ void FinishDocument(platform::PrinterDC& dc, CPrintJobState& state, CIniFile& jo
 }
 
 // A stop request: runs the Print Control dialog and carries out the operator's action.
+// firstDataPage is the number the data's first page had: 2 after a banner page, else 1.
 StopChoice AskPrintControl(platform::PrinterDC& dc, CPrintJobState& state, CIniFile& job,
-                           CQueueMgr& queueMgr) {
+                           int firstDataPage, CQueueMgr& queueMgr) {
     int page = state.m_page;
     const int action = RunPrintControlDlg(state.m_status, state.m_page, page);
     switch (action) {
@@ -146,19 +158,23 @@ StopChoice AskPrintControl(platform::PrinterDC& dc, CPrintJobState& state, CIniF
             if (state.m_textFont)
                 dc.SelectObject(state.m_textFont.get());
         }
+        state.m_startPage = page;
         if (page < state.m_page) {
-            // The data again from its first line, numbered from page 1, so that printing
-            // resumes at the page the operator named; text read ahead is dropped.
-            state.m_page = 1;
+            // The data again from its first line, its pages numbered as the first time, so
+            // that printing resumes at the page the operator named; text read ahead is
+            // dropped. The page just started is the data's first page again.
+            state.m_page = firstDataPage;
             state.m_nextLine = 1;
+            state.m_ejectPending = FALSE;
             ResetPendingInput();
             if (!RewindDataFiles(TRUE, queueMgr)) {
                 LogId(LOG_ERROR, 216, state.m_dataFilePath.c_str());
                 g_keepPrinting = FALSE;
                 return StopChoice::EndLoop;
             }
+            if (state.m_controlLetter == 'p')
+                PrintPageHeader(dc, state, queueMgr);
         }
-        state.m_startPage = page;
         return StopChoice::NextLine;
     case CPrintControlDlg::kPrintLater:
         job.WriteInt(kSettings, "SkiptoPage", static_cast<std::int16_t>(page));
@@ -231,7 +247,7 @@ void PrintTextFile(CQueueMgr& queueMgr, CPrintJobState& state, platform::Printer
     CIniFile job(state.m_jobIniPath);
 
     // 2. The document.
-    const std::string docName = state.m_title.substr(0, kDocNameLength);
+    const std::string docName = DocumentName(state.m_title);
     platform::DOCINFO info;
     info.lpszDocName = docName.c_str();
     const int started = dc.StartDoc(info);
@@ -257,6 +273,7 @@ void PrintTextFile(CQueueMgr& queueMgr, CPrintJobState& state, platform::Printer
         state.m_page = 1;
         PrintPageHeader(dc, state, queueMgr);
     }
+    const int firstDataPage = state.m_page;
     state.m_status["Detail"] = FormatId(171, 1);
     queueMgr.PostStatus(state.m_status);
 
@@ -279,7 +296,7 @@ void PrintTextFile(CQueueMgr& queueMgr, CPrintJobState& state, platform::Printer
         // The operator's stop: the Print Control dialog decides how the job goes on.
         if (state.m_stopRequest) {
             state.m_stopRequest = FALSE;
-            const StopChoice choice = AskPrintControl(dc, state, job, queueMgr);
+            const StopChoice choice = AskPrintControl(dc, state, job, firstDataPage, queueMgr);
             if (choice == StopChoice::EndLoop)
                 break;
             if (choice == StopChoice::NextLine)

@@ -177,7 +177,9 @@ bool CrtFile::Open(const std::string& path, const std::string& mode) {
         flags |= O_RDONLY;
         break;
     case 'w':
-        flags |= O_WRONLY | O_CREAT | O_TRUNC;
+        // "x": a new file only, as C11's fopen; a link at the name is not followed either.
+        flags |= O_WRONLY | O_CREAT |
+                 (mode.find('x') != std::string::npos ? O_EXCL | O_NOFOLLOW : O_TRUNC);
         break;
     case 'a':
         flags |= O_WRONLY | O_CREAT | O_APPEND;

@@ -35,7 +35,9 @@ public:
     CrtFile& operator=(const CrtFile&) = delete;
 
     // Opens path with an fopen mode ("r", "rt", "rb", "w", "wt", "wb", "a", "at", "ab"); text
-    // mode unless the mode holds 'b'. FALSE with errno set on failure (EINVAL for '+').
+    // mode unless the mode holds 'b'. A 'w' mode with 'x' ("wbx") makes a new file only:
+    // EEXIST when anything, a link too, has the name. FALSE with errno set on failure
+    // (EINVAL for '+').
     bool Open(const std::string& path, const std::string& mode);
     // Flushes and closes; FALSE when a write failed. Closing a closed file does nothing.
     bool Close();

@@ -49,6 +49,14 @@ std::optional<QPageSize> PaperOf(const DevMode& dm);
 LOGFONT StockFontDescription(QPaintDevice* device, int resolution);
 
 constexpr int kMaxResolution = 600;
+
+// The spooler result of a failed write: a full disk (or file size limit) is out of disk.
+int WriteFailure(int err) {
+    if (err == ENOSPC || err == EDQUOT || err == EFBIG)
+        return SP_OUTOFDISK;
+    return err == ENOMEM ? SP_OUTOFMEMORY : SP_ERROR;
+}
+
 constexpr int kFilePrinterResolution = 300;
 
 // The mean advance of the small letters: the width tab stops count in. For a fixed-pitch
@@ -67,9 +75,12 @@ bool IsFixedPitch(const QFontMetricsF& m) {
 // A QFont for the logical font on the device, with heights in device units.
 QFont RealizeFont(const LOGFONT& lf, QPaintDevice* device, int resolution) {
     const std::string face(lf.lfFaceName, strnlen(lf.lfFaceName, sizeof lf.lfFaceName));
+    // The fixed-pitch face by name first: what "monospace" means differs between machines
+    // and their fontconfig settings, and the page layout must not.
+    const QString fixedFace = QStringLiteral("DejaVu Sans Mono");
     QFont font;
     if (face.empty() || SamePrinterName(face, "System")) {
-        font.setFamily("monospace");
+        font.setFamilies({fixedFace, QStringLiteral("monospace")});
         font.setStyleHint(QFont::TypeWriter);
         font.setFixedPitch(true);
     } else {
@@ -93,8 +104,12 @@ QFont RealizeFont(const LOGFONT& lf, QPaintDevice* device, int resolution) {
         default:
             break;
         }
-        if ((lf.lfPitchAndFamily & 0x03) == FIXED_PITCH)
+        const bool fixedPitch = (lf.lfPitchAndFamily & 0x03) == FIXED_PITCH;
+        if (fixedPitch)
             font.setFixedPitch(true);
+        // A missing fixed-pitch face falls back to the same face as the device's own.
+        if (fixedPitch || (lf.lfPitchAndFamily & 0xF0) == FF_MODERN)
+            font.setFamilies({DecodeText(face), fixedFace});
     }
     font.setWeight(QFont::Weight(std::clamp<int>(lf.lfWeight ? lf.lfWeight : FW_NORMAL, 1, 1000)));
     font.setItalic(lf.lfItalic != 0);
@@ -427,16 +442,17 @@ int PrinterDC::StartDoc(const DOCINFO& info) {
     std::string path;
     if (d.filePrinter) {
         if (!d.output.Reserve(d.directory, "pdf")) {
+            const int err = errno;
             qWarning("Cannot create an output file in %s: %s", d.directory.c_str(),
-                     std::strerror(errno));
-            return errno == ENOSPC || errno == EDQUOT ? SP_OUTOFDISK : SP_ERROR;
+                     std::strerror(err));
+            return WriteFailure(err);
         }
         path = d.output.partPath();
     } else {
         std::string templ = QDir::tempPath().toStdString() + "/volen-print-XXXXXX";
         const int fd = ::mkstemp(templ.data());
         if (fd < 0)
-            return errno == ENOSPC || errno == EDQUOT ? SP_OUTOFDISK : SP_ERROR;
+            return WriteFailure(errno);
         ::close(fd);
         d.spoolPath = path = templ;
     }
@@ -475,8 +491,10 @@ int PrinterDC::StartPage() {
         return SP_ERROR;
     if (PageBoundary() < 0)
         return SP_APPABORT;
+    // The finished page is written out here; errno tells why that failed.
+    errno = 0;
     if (d.pagesStarted > 0 && !d.printer->newPage())
-        return SP_ERROR;
+        return WriteFailure(errno);
     ++d.pagesStarted;
     d.pageOpen = true;
     return 1;
@@ -499,12 +517,14 @@ int PrinterDC::EndDoc() {
     if (d.state != Impl::State::InDoc)
         return SP_ERROR;
     d.state = Impl::State::Idle;
+    errno = 0;
     const bool drawn = d.painter->end();
+    const int endErr = errno;
     d.painter.reset();
     d.pageOpen = false;
     if (!drawn) {
         d.DiscardDocument();
-        return SP_ERROR;
+        return WriteFailure(endErr);
     }
     if (d.pagesStarted == 0) { // nothing was printed: no job
         d.DiscardDocument();
@@ -512,10 +532,11 @@ int PrinterDC::EndDoc() {
     }
     if (d.filePrinter) {
         if (!d.output.Commit()) {
+            const int err = errno;
             qWarning("Cannot finish the output file in %s: %s", d.directory.c_str(),
-                     std::strerror(errno));
+                     std::strerror(err));
             d.DiscardDocument();
-            return SP_ERROR;
+            return WriteFailure(err);
         }
         return 1;
     }

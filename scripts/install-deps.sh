@@ -9,16 +9,35 @@ packages=(
     libcups2-dev libmspack-dev
     libgtest-dev libgmock-dev
     cups cups-client cups-bsd poppler-utils desktop-file-utils fonts-dejavu-core shared-mime-info
+    locales
 )
+
+# The tests also run under a locale whose decimal separator is a comma.
+test_locale="de_DE.UTF-8"
+have_test_locale() {
+    locale -a 2>/dev/null | grep -qix "de_DE\.utf-\?8"
+}
 
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+[ ${#missing[@]} -eq 0 ] && have_test_locale && exit 0
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+    $sudo apt-get update -qq
+    $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+if ! have_test_locale; then
+    # Uncomment the locale's line in /etc/locale.gen, or add it once, then generate.
+    if grep -q "^# *${test_locale} UTF-8" /etc/locale.gen 2>/dev/null; then
+        $sudo sed -i "s/^# *\(${test_locale} UTF-8\)/\1/" /etc/locale.gen
+    elif ! grep -q "^${test_locale} UTF-8" /etc/locale.gen 2>/dev/null; then
+        echo "${test_locale} UTF-8" | $sudo tee -a /etc/locale.gen >/dev/null
+    fi
+    $sudo locale-gen
+fi

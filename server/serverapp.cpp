@@ -362,8 +362,10 @@ BOOL CServerApp::CreateDirectoryPath(const std::string& path) {
             break;
         current.erase(cut);
     }
+    // A level that is there already counts as made: "a/b/" is pending as "a/b/" after
+    // "a/b", and its mkdir finds the directory just made.
     bool made = false;
     for (auto it = pending.rbegin(); it != pending.rend(); ++it)
-        made = ::mkdir(it->c_str(), 0755) == 0;
+        made = ::mkdir(it->c_str(), 0755) == 0 || (errno == EEXIST && DirectoryExists(*it));
     return made ? TRUE : FALSE;
 }

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include <arpa/inet.h>
+#include <clocale>
 #include <cstdlib>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -68,6 +69,33 @@ std::string BinaryDir() {
 }
 std::string SourceDir() {
     return VOLEN_SOURCE_DIR;
+}
+
+ScopedLocale::ScopedLocale(Kind kind) {
+    const char* current = std::setlocale(LC_ALL, nullptr);
+    previous_ = current ? current : "C";
+    if (kind == C) {
+        ok_ = std::setlocale(LC_ALL, "C") != nullptr;
+        QLocale::setDefault(QLocale::c());
+        return;
+    }
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8"}) {
+        if (std::setlocale(LC_ALL, name)) {
+            ok_ = true;
+            break;
+        }
+    }
+    if (ok_)
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+}
+
+ScopedLocale::~ScopedLocale() {
+    std::setlocale(LC_ALL, previous_.c_str());
+    QLocale::setDefault(previousQt_);
+}
+
+std::string ScopedLocale::error() const {
+    return ok_ ? "" : "the locale de_DE.UTF-8 is missing: run scripts/install-deps.sh";
 }
 
 } // namespace testsupport

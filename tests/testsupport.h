@@ -1,6 +1,8 @@
 // Helpers shared by the tests: temporary directories and small file utilities.
 #pragma once
 
+#include <QLocale>
+
 #include <string>
 
 namespace testsupport {
@@ -34,5 +36,26 @@ std::string FreeLpdProtocols();
 // The build directory and the source directory of the project.
 std::string BinaryDir();
 std::string SourceDir();
+
+// While it lives, the process (C library and Qt) uses the C locale or one whose decimal
+// separator is a comma, as a German user's; the previous locale comes back afterwards.
+// scripts/install-deps.sh generates the comma-decimal one.
+class ScopedLocale {
+public:
+    enum Kind { C, CommaDecimal };
+    explicit ScopedLocale(Kind kind);
+    ~ScopedLocale();
+    ScopedLocale(const ScopedLocale&) = delete;
+    ScopedLocale& operator=(const ScopedLocale&) = delete;
+
+    // False when the system lacks the locale; error() says so.
+    bool ok() const { return ok_; }
+    std::string error() const;
+
+private:
+    std::string previous_;
+    QLocale previousQt_;
+    bool ok_ = false;
+};
 
 } // namespace testsupport

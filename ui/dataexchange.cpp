@@ -1,16 +1,16 @@
 // Dialog data exchange and validation.
 #include "ui/dataexchange.h"
 
+#include "common/decimaltext.h"
 #include "common/stringtable.h"
 #include "ui/uitext.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QLocale>
 
 #include <cerrno>
-#include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -49,10 +49,29 @@ template <typename T> void ExchangeInteger(CDataExchange& dx, QLineEdit* edit, T
     value = static_cast<T>(v);
 }
 
+// The user's decimal separator, when it is not '.'.
+QString LocaleDecimalPoint() {
+    const QString point = QLocale().decimalPoint();
+    return point == QLatin1String(".") ? QString() : point;
+}
+
+// A number as the user writes it: "%g", with the locale's decimal separator.
 std::string NumberText(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%g", v);
-    return buf;
+    QString text = ToQt(FormatDecimal(v));
+    if (const QString point = LocaleDecimalPoint(); !point.isEmpty())
+        text.replace(QLatin1Char('.'), point);
+    return FromQt(text);
+}
+
+// The whole text as a number, with '.' or the locale's decimal separator; no group
+// separators, which would make "1.000" mean a thousand in one locale and one in another.
+bool ParseNumber(QString text, double& out) {
+    if (const QString point = LocaleDecimalPoint(); !point.isEmpty()) {
+        if (text.contains(point) && text.contains(QLatin1Char('.')))
+            return false;
+        text.replace(point, QLatin1String("."));
+    }
+    return ParseDecimal(FromQt(text), out);
 }
 
 } // namespace
@@ -96,11 +115,8 @@ void DDX_Text(CDataExchange& dx, QLineEdit* edit, double& value) {
         edit->setText(ToQt(NumberText(value)));
         return;
     }
-    const std::string text = Trimmed(edit);
-    char* end = nullptr;
-    errno = 0;
-    const double v = text.empty() ? 0.0 : std::strtod(text.c_str(), &end);
-    if (text.empty() || errno != 0 || *end != '\0' || !std::isfinite(v)) {
+    double v = 0;
+    if (!ParseNumber(edit->text().trimmed(), v)) {
         dx.Fail(LoadString(AFX_IDP_PARSE_REAL));
         return;
     }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 using testsupport::ReadFile;
+using testsupport::ScopedLocale;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
@@ -25,6 +26,36 @@ TEST(IniFile, TypedReadsAndDefaults) {
     EXPECT_DOUBLE_EQ(ini.GetDouble("S", "Missing", 0.5), 0.5);
     EXPECT_DOUBLE_EQ(ini.GetDouble("S", "Missing", 1.23456789), 1.23457); // "%g" default
     EXPECT_DOUBLE_EQ(ini.GetDouble("S", "Bad", 7), 0);
+}
+
+// The stored files use '.' whatever the locale: under a comma-decimal one "0.5" once read
+// as 0 and 0.5 was written "0,5", which a program in the C locale reads as 0.
+TEST(IniFile, DecimalsUseAPointInEveryLocale) {
+    TempDir dir;
+    const std::string path = dir.file("d.ini");
+    WriteFile(path, "[S]\nHalf=0.5\nMM=25.4\nComma=0,5\nSign=-2.5e1\nTail=1.5 inch\nBad=x\n");
+    const struct {
+        const char* key;
+        double read;
+    } reads[] = {{"Half", 0.5}, {"MM", 25.4}, {"Comma", 0.0},   {"Sign", -25.0},
+                 {"Tail", 1.5}, {"Bad", 0.0}, {"Missing", 0.25}};
+    const struct {
+        double value;
+        const char* text;
+    } writes[] = {
+        {0.5, "0.5"}, {25.4, "25.4"}, {-0.1234567, "-0.123457"}, {1e20, "1e+20"}, {6, "6"}};
+    for (const ScopedLocale::Kind kind : {ScopedLocale::CommaDecimal, ScopedLocale::C}) {
+        SCOPED_TRACE(kind == ScopedLocale::C ? "C locale" : "comma locale");
+        const ScopedLocale locale(kind);
+        ASSERT_TRUE(locale.ok()) << locale.error();
+        const CIniFile ini(path);
+        for (const auto& r : reads)
+            EXPECT_DOUBLE_EQ(ini.GetDouble("S", r.key, 0.25), r.read) << r.key;
+        for (const auto& w : writes) {
+            CIniFile(path).WriteDouble("W", "V", w.value);
+            EXPECT_EQ(CIniFile(path).GetString("W", "V"), w.text) << w.value;
+        }
+    }
 }
 
 TEST(IniFile, WritesFormatsAndDirtyFlag) {
@@ -77,6 +108,22 @@ TEST(IniFile, KeysSectionsAndMaps) {
     EXPECT_EQ(ini.GetString("Other", "a"), "1");
     EXPECT_EQ(ini.GetString("Other", "x"), "9"); // keys of the to-section stay
     EXPECT_EQ(ReadFile(ini.GetPath()).find("[Three]"), std::string::npos);
+}
+
+// Section names compare without case: a move onto the same name renames the header at
+// most, and never loses a key.
+TEST(IniFile, MoveSectionOntoItsOwnName) {
+    TempDir dir;
+    CIniFile ini(dir.file("s.ini"));
+    WriteFile(ini.GetPath(), "[Three]\nc=3\na=1\n[Other]\nx=9\n");
+    ini.MoveSection("Other", "Other");
+    EXPECT_EQ(ReadFile(ini.GetPath()), "[Three]\nc=3\na=1\n[Other]\nx=9\n");
+    ini.MoveSection("Three", "THREE");
+    const std::string text = ReadFile(ini.GetPath());
+    EXPECT_NE(text.find("[THREE]\nc=3\na=1\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("[Three]"), std::string::npos) << text;
+    EXPECT_EQ(ini.GetString("three", "a"), "1");
+    EXPECT_EQ(ini.GetString("Other", "x"), "9");
 }
 
 TEST(IniFile, MoveSectionBeyondTheKeyListBuffer) {

@@ -163,7 +163,7 @@ TEST_F(FilterQueue, ProgramGetsTheInputFileAndDeleteTempRemovesItAfterItsEnd) {
     ASSERT_TRUE(Passes([&] { return FileExists(m_tmp.file("out.name")); })) << LogText();
 
     const std::string input = ReadFile(m_tmp.file("out.name"));
-    EXPECT_EQ(input, m_work + "/df" + std::to_string(seqno) + ".txt");
+    EXPECT_EQ(input, m_work + "/filter-df" + std::to_string(seqno) + ".txt");
     EXPECT_EQ(ReadFile(m_tmp.file("out")), std::string(">a\nb\0\xff", 6));
     EXPECT_FALSE(FileExists(job)); // the last data file was handed over: the job is done
     EXPECT_TRUE(Passes([&] { return !FileExists(input); })) << "DeleteTemp";
@@ -246,7 +246,7 @@ TEST_F(FilterQueue, ProgramEndIsNoticedByTheFilterTimeout) {
     const std::string job = Submit("filter", {"a", "b"});
     ASSERT_TRUE(WaitFor([&] { return CQueueMgr::GetCurrentFileNo(job) == 2; }));
     const int seqno = NumberOf(CQueueMgr::GetDataFilePath(job, 1));
-    const std::string input = m_work + "/df" + std::to_string(seqno);
+    const std::string input = m_work + "/filter-df" + std::to_string(seqno);
     WriteFile(m_tmp.file("go"), "");
     // No scheduler pass of the test's own: the 15-second filter timeout finds the end.
     EXPECT_TRUE(WaitFor([&] { return !FileExists(job); }, 60000)) << LogText();
@@ -259,7 +259,7 @@ TEST_F(FilterQueue, MissingProgramIsLoggedAndItsInputRemoved) {
     const std::string job = Submit("filter", {"data"});
     const int seqno = NumberOf(CQueueMgr::GetDataFilePath(job, 1));
     ASSERT_TRUE(Passes([&] { return !FileExists(job); }));
-    const std::string input = m_work + "/df" + std::to_string(seqno);
+    const std::string input = m_work + "/filter-df" + std::to_string(seqno);
     EXPECT_NE(LogText().find("Error running 'volen-no-such-filter \"" + input + "\"'"),
               std::string::npos)
         << LogText();
@@ -288,8 +288,8 @@ TEST_F(FilterQueue, TransferOnlyLeavesEveryFileForCollectionAfterTheJobIsGone) {
     const int first = NumberOf(CQueueMgr::GetDataFilePath(job, 1));
     const int second = NumberOf(CQueueMgr::GetDataFilePath(job, 2));
     ASSERT_TRUE(Passes([&] { return !FileExists(job); }));
-    EXPECT_EQ(ReadFile(m_work + "/df" + std::to_string(first)), "a\r\nb");
-    EXPECT_EQ(ReadFile(m_work + "/df" + std::to_string(second)), "c\r\n");
+    EXPECT_EQ(ReadFile(m_work + "/filter-df" + std::to_string(first)), "a\r\nb");
+    EXPECT_EQ(ReadFile(m_work + "/filter-df" + std::to_string(second)), "c\r\n");
     EXPECT_NE(LogText().find("No filter defined, transfering data file"), std::string::npos);
 }
 
@@ -299,7 +299,42 @@ TEST_F(FilterQueue, TransferWithAnExtensionCopiesEachFile) {
     const std::string job = Submit("filter", {"raw\n"});
     const int seqno = NumberOf(CQueueMgr::GetDataFilePath(job, 1));
     ASSERT_TRUE(Passes([&] { return !FileExists(job); }));
-    EXPECT_EQ(ReadFile(m_work + "/df" + std::to_string(seqno) + ".prn"), "raw\n");
+    EXPECT_EQ(ReadFile(m_work + "/filter-df" + std::to_string(seqno) + ".prn"), "raw\n");
+}
+
+// Two queues with one work directory give their data files the same numbers; an input
+// nobody collected, or a link, may lie at a name already. Nothing is overwritten.
+TEST_F(FilterQueue, InputNamesAreTheQueuesOwnAndNeverOverwriteAFile) {
+    for (const char* queue : {"filter", "second"}) {
+        Set(queue, "WorkDir", m_work);
+        Set(queue, "Extension", "prn");
+    }
+    const std::string first = Submit("filter", {"from filter\n"});
+    const std::string second = Submit("second", {"from second\n"});
+    const int n = NumberOf(CQueueMgr::GetDataFilePath(first, 1));
+    ASSERT_EQ(NumberOf(CQueueMgr::GetDataFilePath(second, 1)), n); // the clash itself
+    ASSERT_TRUE(Passes([&] { return !FileExists(first) && !FileExists(second); })) << LogText();
+    const std::string df = "df" + std::to_string(n);
+    EXPECT_EQ(ReadFile(m_work + "/filter-" + df + ".prn"), "from filter\n");
+    EXPECT_EQ(ReadFile(m_work + "/second-" + df + ".prn"), "from second\n");
+
+    // The next jobs find an old input and a link at their names: both stay as they are.
+    const std::string again = Submit("filter", {"again\n"});
+    const std::string linked = Submit("second", {"linked\n"});
+    const std::string dfAgain =
+        "df" + std::to_string(NumberOf(CQueueMgr::GetDataFilePath(again, 1)));
+    const std::string dfLinked =
+        "df" + std::to_string(NumberOf(CQueueMgr::GetDataFilePath(linked, 1)));
+    WriteFile(m_work + "/filter-" + dfAgain + ".prn", "uncollected\n");
+    WriteFile(m_tmp.file("victim"), "victim\n");
+    ASSERT_EQ(
+        ::symlink(m_tmp.file("victim").c_str(), (m_work + "/second-" + dfLinked + ".prn").c_str()),
+        0);
+    ASSERT_TRUE(Passes([&] { return !FileExists(again) && !FileExists(linked); })) << LogText();
+    EXPECT_EQ(ReadFile(m_work + "/filter-" + dfAgain + ".prn"), "uncollected\n");
+    EXPECT_EQ(ReadFile(m_work + "/filter-" + dfAgain + "-2.prn"), "again\n");
+    EXPECT_EQ(ReadFile(m_tmp.file("victim")), "victim\n");
+    EXPECT_EQ(ReadFile(m_work + "/second-" + dfLinked + "-2.prn"), "linked\n");
 }
 
 TEST_F(FilterQueue, InputThatCannotBeWrittenIsReportedAndNoProgramStarts) {
@@ -307,7 +342,7 @@ TEST_F(FilterQueue, InputThatCannotBeWrittenIsReportedAndNoProgramStarts) {
     Set("filter", "WorkDir", m_tmp.file("no such dir"));
     const std::string job = Submit("filter", {"data", "more"});
     ASSERT_TRUE(Passes([&] { return CIniFile(job).GetInt("Settings", "Hold", 0) == 1; }));
-    EXPECT_NE(LogText().find("Opening file " + m_tmp.file("no such dir") + "/df"),
+    EXPECT_NE(LogText().find("Opening file " + m_tmp.file("no such dir") + "/filter-df"),
               std::string::npos)
         << LogText();
     EXPECT_FALSE(IsFilterRunning());

@@ -70,8 +70,11 @@ TEST_F(LpdToPrinter, JobReachesItsPathAndAPrinterProblemSuspendsTheQueue) {
 
     // Printed on the destination and removed.
     ASSERT_EQ(SendWithCupsLpd(m_port, "raw", "alice", file), 0);
+    // The server prints from its event loop: the wait must run it, or a backend that is
+    // done before the scheduler's turn leaves the job unprinted.
     RecordingListener* printer = Cups().Recorder("desk");
-    ASSERT_TRUE(printer->WaitForConnections(1, 60)) << Cups().LogTail();
+    ASSERT_TRUE(WaitFor([&] { return !printer->Connections().empty(); }, 60000))
+        << LogText() << Cups().LogTail();
     EXPECT_NE(printer->Connections()[0].find("raw bytes\n"), std::string::npos);
     ASSERT_TRUE(WaitFor([&] { return Jobs().empty(); })) << LogText();
     EXPECT_EQ(queueIni.GetString("Settings", "Status"), "Operational");

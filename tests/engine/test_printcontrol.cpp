@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -103,12 +104,14 @@ protected:
     }
     CQueueMgr& qm() { return frame().GetQueueMgr(); }
 
-    std::string AddJob(const std::string& queue, const std::vector<std::string>& data) {
+    // extra: more control lines; letter: the print letter of the data files.
+    std::string AddJob(const std::string& queue, const std::vector<std::string>& data,
+                       const std::string& extra = "", char letter = 'l') {
         const int seqno = qm().NextSeqno(queue);
         EXPECT_GT(seqno, 0);
-        std::string control = "Hclienthost\nPuser\nJjob\n";
+        std::string control = "Hclienthost\nPuser\nJjob\n" + extra;
         for (size_t i = 0; i < data.size(); ++i)
-            control += "ldfA" + std::to_string(i) + "host\n";
+            control += letter + ("dfA" + std::to_string(i) + "host\n");
         EXPECT_TRUE(qm().StartControlFile(queue, seqno, "cfA001host"));
         EXPECT_TRUE(qm().ParseControlFile(control, seqno, queue));
         for (size_t i = 0; i < data.size(); ++i) {
@@ -267,6 +270,55 @@ TEST_F(PrintControl, TextActions) {
             EXPECT_EQ(PrintText(job),
                       (std::vector<std::string>{"page two", "page three", "page four"}));
             EXPECT_FALSE(FileExists(job));
+        }
+    }
+}
+
+// Back to an earlier page, the pages are numbered as in the first pass: a banner page
+// still counts, and a 'p' file's first page has its header again.
+TEST_F(PrintControl, PrintNowBackNumbersThePagesAsTheFirstPass) {
+    struct Page {
+        int header; // its "Page n" header; 0 for none
+        const char* text;
+    };
+    struct Case {
+        const char* name;
+        std::string extra;
+        char letter;
+        int backTo;
+        std::vector<Page> pages;
+    };
+    const std::vector<Page> pFile = {{1, "page one"}, {2, "page two"},   {1, "page one"},
+                                     {2, "page two"}, {3, "page three"}, {4, "page four"}};
+    const std::vector<Page> banner = {{0, "User: user"}, {0, "page one"}, {0, "page two"},
+                                      {0, "page one"},   {0, "page two"}, {0, "page three"},
+                                      {0, "page four"}};
+    const std::vector<Page> pBanner = {{0, "User: user"}, {2, "page one"}, {3, "page two"},
+                                       {2, "page one"},   {3, "page two"}, {4, "page three"},
+                                       {5, "page four"}};
+    const Case cases[] = {
+        {"p file back to page 1", "", 'p', 1, pFile},
+        {"banner back to page 2", "Lalice\n", 'l', 2, banner},
+        {"p file with banner back to page 2", "Lalice\n", 'p', 2, pBanner},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string job = AddJob("text", {kTextData}, c.extra, c.letter);
+        std::vector<std::string> pages;
+        {
+            // Stopped after the first line, then after the second, which starts a page.
+            Operator op(
+                {{CPrintControlDlg::kPrintNow, 0, true}, {CPrintControlDlg::kPrintNow, c.backTo}});
+            pages = PrintText(job);
+        }
+        ASSERT_EQ(pages.size(), c.pages.size()) << ::testing::PrintToString(pages);
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            const Page& want = c.pages[i];
+            EXPECT_NE(pages[i].find(want.text), std::string::npos) << i << ": " << pages[i];
+            const QRegularExpression header(R"(\bPage (\d+)\b)");
+            const auto m = header.match(QString::fromStdString(pages[i]));
+            EXPECT_EQ(m.hasMatch() ? m.captured(1).toInt() : 0, want.header)
+                << i << ": " << pages[i];
         }
     }
 }

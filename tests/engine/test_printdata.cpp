@@ -2,6 +2,7 @@
 // byte counts and progress.
 #include "engine/printdata.h"
 #include "engine/printjobstate.h"
+#include "engine/textprint.h"
 #include "server/queuemgr.h"
 #include "tests/serverfixture.h"
 #include "tests/testsupport.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 using namespace testsupport;
+using namespace std::string_literals;
 
 namespace {
 
@@ -118,6 +120,28 @@ TEST_F(DataStream, InsertAndAppendFiles) {
               std::string::npos);
 }
 
+// In text mode CR LF arrives as LF, so the bytes read stay below the total and the line
+// reader keeps asking for more: the missing file is still reported once.
+TEST_F(DataStream, MissingAppendFileIsReportedOncePerPass) {
+    SetData("one\r\ntwo\r\nthree\r\nfour\r\n");
+    state().m_doAppendFile = TRUE;
+    state().m_appendFilename = m_tmp.file("missing");
+    ASSERT_TRUE(OpenDataFile(TRUE, qm()));
+    ResetPendingInput();
+    std::vector<std::string> lines;
+    std::string line;
+    for (int guard = 0; guard < 100 && GetNextLine(line, state(), qm()); ++guard)
+        lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "three", "four"}));
+    char buf[16];
+    EXPECT_EQ(ReadPrintData(qm(), buf, sizeof buf), 0);
+    const std::string log = LogText();
+    const std::string text = "Opening append file " + m_tmp.file("missing");
+    const std::size_t first = log.find(text);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(text, first + 1), std::string::npos) << log;
+}
+
 TEST_F(DataStream, MissingInsertFileIsLoggedAndTheDataFollows) {
     SetData("data");
     state().m_doInsertFile = TRUE;
@@ -174,6 +198,12 @@ TEST_F(DataStream, PclStripping) {
         {"\x1b*b99999999999999999999999Wxyz", ""},
         {"\x1b*b-5Wxyz", "xyz"},
         {"end\x1b", "end"},
+        // A NUL is no two-byte sequence and no digit of a count.
+        {"\x1b"s + '\0' + "xyZok", "ok"},
+        {"\x1b&p4"s + '\0' + "Xdatakeep", "datakeep"},
+        {"\x1b"
+         "Eok",
+         "ok"},
     };
     state().m_stripPcl = TRUE;
     for (const Case& c : cases) {

@@ -16,7 +16,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 using namespace testsupport;
@@ -284,7 +286,7 @@ TEST_F(PrintEngine, UnusableDataFilesAreSkippedAndTheJobGoesOn) {
     PrintJob(qm(), job);
     const std::string log = LogText();
     EXPECT_NE(log.find("Printing -- data file '" + df1 + "' is empty"), std::string::npos);
-    EXPECT_NE(log.find("Printing -- data file " + df2 + " : No such file or directory"),
+    EXPECT_NE(log.find("Printing -- data file " + df2 + " : " + std::strerror(ENOENT)),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("Finished printing job plain:"), std::string::npos);
@@ -296,8 +298,9 @@ TEST_F(PrintEngine, DeletedJobIniIsLoggedAndTheJobRemoved) {
     ASSERT_TRUE(Listed(job));
     ::unlink(job.c_str());
     PrintJob(qm(), job);
-    EXPECT_NE(LogText().find("Printing -- reading control file " + job + " : No such file"),
-              std::string::npos);
+    EXPECT_NE(
+        LogText().find("Printing -- reading control file " + job + " : " + std::strerror(ENOENT)),
+        std::string::npos);
     EXPECT_FALSE(Listed(job));
     EXPECT_EQ(CIniFile(app().GetIniPath()).GetString("CurrentJobs", job.c_str()), "");
     EXPECT_FALSE(IsPrintEngineBusy());

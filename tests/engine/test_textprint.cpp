@@ -20,6 +20,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <filesystem>
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace testsupport;
 
@@ -73,7 +81,8 @@ Layout BoundingBoxes(const std::string& pdf) {
         QRegularExpression(R"re(<page width="([\d.]+)" height="([\d.]+)")re").match(html);
     layout.width = page.captured(1).toDouble();
     layout.height = page.captured(2).toDouble();
-    QRegularExpression word(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)"[^>]*>([^<]*)</word>)re");
+    // Signed: a word at the page's edge may come out a hair above it.
+    QRegularExpression word(R"re(<word xMin="(-?[\d.]+)" yMin="(-?[\d.]+)"[^>]*>([^<]*)</word>)re");
     for (auto it = word.globalMatch(html); it.hasNext();) {
         const auto m = it.next();
         layout.words.push_back(
@@ -396,7 +405,8 @@ TEST_F(TextPrint, FormFeedsAndSuppressBlankPage) {
 }
 
 TEST_F(TextPrint, ControlCharactersAreStrippedWithCtrlStripOrPrintLetterF) {
-    const std::string data = std::string("a\x1b") + '\0' + "b\x07z\tq\n";
+    // ESC NUL starts a sequence that runs to the next capital letter: "xyZ" goes with it.
+    const std::string data = std::string("a\x1b") + '\0' + "xyZb\x07z\tq\n";
     Set("CtrlStrip", "1");
     auto pages = PrintPages(data);
     ASSERT_EQ(pages.size(), 1u);
@@ -405,6 +415,42 @@ TEST_F(TextPrint, ControlCharactersAreStrippedWithCtrlStripOrPrintLetterF) {
     pages = PrintPages(data, "", 'f');
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_TRUE(Has(pages[0], "abz")) << pages[0];
+    // Neither: the escape sequence still goes, the BEL stays.
+    pages = PrintPages(data);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_FALSE(Has(pages[0], "abz")) << pages[0];
+    EXPECT_FALSE(Has(pages[0], "xyZ")) << pages[0];
+    EXPECT_TRUE(Has(pages[0], "ab")) << pages[0];
+}
+
+// ---- Document name ----
+
+// The title as the document's name: its first 31 characters, never part of one.
+TEST_F(TextPrint, DocumentNameIsTheTitleCutBetweenCharacters) {
+    const std::string x30(30, 'x');
+    const struct {
+        std::string title;
+        std::string name; // as pdfinfo shows it, in UTF-8
+    } cases[] = {
+        {x30 + kUe + "tail", x30 + kUe},
+        {x30 + "a" + kUe + "tail", x30 + "a"},
+        {std::string(40, 'y'), std::string(31, 'y')},
+        {x30 + "\xfc" + "tail", x30 + kUe}, // Windows-1252: one byte, one character
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const std::string pdf = Print(AddJob("data\n", "T" + c.title + "\n"));
+        ASSERT_NE(pdf, "") << LogText();
+        QProcess tool;
+        tool.start("pdfinfo", {QString::fromStdString(pdf)});
+        tool.waitForFinished(30000);
+        std::string title = "(no title)";
+        for (const QString& line : QString::fromUtf8(tool.readAllStandardOutput()).split('\n')) {
+            if (line.startsWith("Title:"))
+                title = line.mid(6).trimmed().toStdString();
+        }
+        EXPECT_EQ(title, c.name);
+    }
 }
 
 // ---- Banner page and page headers ----
@@ -448,6 +494,29 @@ TEST_F(TextPrint, PageHeadersNumberThePages) {
     pages = PrintPages("x\n", "Lalice\nTReport\n", 'p');
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_TRUE(Has(TextLines(pages[1])[0], "Page 2")) << pages[1];
+}
+
+// ---- A full disk ----
+
+// The job is held with the cause: the disk, not a general printing error. The file size
+// limit stands in for the full disk.
+TEST_F(TextPrint, FullDiskHoldsTheJobWithTheOutOfDiskText) {
+    const std::string job = AddJob(Lines(1, 3000));
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 32 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string pdf = Print(job);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, SIG_DFL);
+    EXPECT_EQ(pdf, "");
+    const CIniFile ini(job);
+    EXPECT_EQ(ini.GetInt("Settings", "Hold", 0), 1);
+    EXPECT_TRUE(Has(LogText(), "Not enough disk space is currently available for spooling."))
+        << LogText();
+    EXPECT_FALSE(Has(LogText(), "General printing error.")) << LogText();
 }
 
 // ---- Skipping pages ----
@@ -495,6 +564,91 @@ TEST_F(TextPrint, MarginsInInchesLandOnA4AndLetter) {
         EXPECT_NEAR(word.x, 1.5 * 72, 1.5);
         EXPECT_NEAR(word.y, 1.0 * 72, 2.5);
     }
+}
+
+// Stored decimals read alike in the C locale and in a comma-decimal one.
+TEST_F(TextPrint, DecimalSettingsReadAlikeInEveryLocale) {
+    Set("Top", "1.5", "Margins");
+    Set("Left", "0.75", "Margins");
+    Set("UseLinesPerInch", "1");
+    Set("LinesPerInch", "4.5");
+    for (const ScopedLocale::Kind kind : {ScopedLocale::C, ScopedLocale::CommaDecimal}) {
+        SCOPED_TRACE(kind == ScopedLocale::C ? "C locale" : "comma locale");
+        const ScopedLocale locale(kind);
+        ASSERT_TRUE(locale.ok()) << locale.error();
+        const std::string pdf = Print(AddJob("first\nsecond\n"));
+        ASSERT_NE(pdf, "") << LogText();
+        const Layout layout = BoundingBoxes(pdf);
+        const Box first = layout.Find("first");
+        EXPECT_NEAR(first.x, 0.75 * 72, 1.5);
+        EXPECT_NEAR(first.y, 1.5 * 72, 2.5);
+        EXPECT_NEAR(layout.Find("second").y - first.y, 72 / 4.5, 0.5);
+    }
+}
+
+// A server process started under a comma-decimal locale (Qt sets the C library's locale
+// from the environment) reads the stored decimals as the file has them.
+class TextPrintProcess : public ServerFixture {};
+
+TEST_F(TextPrintProcess, ServerUnderACommaDecimalLocaleReadsStoredDecimals) {
+    {
+        const ScopedLocale probe(ScopedLocale::CommaDecimal);
+        ASSERT_TRUE(probe.ok()) << probe.error();
+    }
+    TempDir dir;
+    TempDir out;
+    const std::string queues = dir.file("queues");
+    const std::string text = queues + "/text";
+    ::mkdir(queues.c_str(), 0755);
+    ::mkdir(text.c_str(), 0755);
+    const int port = FreeTcpPort();
+    WriteFile(dir.file("volen.ini"), "[Settings]\nQueueDir=" + queues +
+                                         "\nIni=" + dir.file("volen.ini") +
+                                         "\n[Security]\nPort=1\n[Queues]\nQueue1=text\n[text]\n"
+                                         "queuedir=" +
+                                         text + "\n");
+    WriteFile(dir.file("protocol.ini"), "[Protocols]\nProto1=lpd:" + std::to_string(port) + "\n");
+    WriteFile(dir.file("win.ini"),
+              "[windows]\nspooler=yes\n[devices]\nOffice=PDF," + out.path() + "\n");
+    WriteFile(text + "/queue.ini", "[Settings]\nEnabled=1\nRunning=1\nType=0\nDevice=Office,PDF," +
+                                       out.path() +
+                                       "\nUseLinesPerInch=1\nLinesPerInch=4.5\n"
+                                       "[Margins]\nTop=1.5\nLeft=0.75\n");
+    WriteFile(dir.file("job.txt"), "first\nsecond\n");
+
+    const std::string exe = BinaryDir() + "/volen";
+    std::vector<std::string> env = {"VOLEN_WINDIR=" + dir.path(), "QT_QPA_PLATFORM=offscreen",
+                                    "HOME=" + dir.path(),         "XDG_RUNTIME_DIR=" + dir.path(),
+                                    "LANG=de_DE.UTF-8",           "LC_ALL=de_DE.UTF-8"};
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    const auto logText = [&] {
+        std::string all;
+        if (FileExists(queues + "/logfiles")) {
+            for (const auto& e : std::filesystem::directory_iterator(queues + "/logfiles"))
+                all += ReadFile(e.path());
+        }
+        return all;
+    };
+    const bool started =
+        WaitFor([&] { return logText().find("WinSock vendor info") != std::string::npos; });
+    const int sent = started ? SendWithCupsLpd(port, "text", "alice", dir.file("job.txt")) : -1;
+    const bool printed = sent == 0 && WaitFor([&] { return FileExists(out.file("job1.pdf")); });
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(printed) << "sent " << sent << "\n" << logText();
+
+    const Layout layout = BoundingBoxes(out.file("job1.pdf"));
+    const Box first = layout.Find("first");
+    EXPECT_NEAR(first.x, 0.75 * 72, 1.5);
+    EXPECT_NEAR(first.y, 1.5 * 72, 2.5);
+    EXPECT_NEAR(layout.Find("second").y - first.y, 72 / 4.5, 0.5);
 }
 
 // ---- CUPS ----

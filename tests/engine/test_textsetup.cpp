@@ -201,6 +201,37 @@ TEST_F(TextSetup, DialogConvertsUnitsAndStoresOnOk) {
     EXPECT_EQ(ini.GetString("Settings", "LinesPerInch"), "6");
 }
 
+// A German user sees and types commas; the file keeps points, which every locale reads.
+TEST_F(TextSetup, DialogShowsTheUsersSeparatorAndStoresAPoint) {
+    Ini().WriteString("Margins", "Top", "0.5");
+    Ini().WriteString("Margins", "Left", "25.4");
+    Ini().WriteString("Margins", "Units", "MM");
+    const ScopedLocale locale(ScopedLocale::CommaDecimal);
+    ASSERT_TRUE(locale.ok()) << locale.error();
+    boxes.clear(); // start-up boxes are not ours
+    platform::SetDialogResponder([](QDialog& d) {
+        auto& dlg = dynamic_cast<CTextSetupDlg&>(d);
+        const auto edit = [&](int id) { return static_cast<QLineEdit*>(dlg.GetDlgItem(id)); };
+        EXPECT_EQ(edit(CTextSetupDlg::IDC_TOP)->text(), "0,5");
+        EXPECT_EQ(edit(CTextSetupDlg::IDC_LEFT)->text(), "25,4");
+        edit(CTextSetupDlg::IDC_BOTTOM)->setText("1,25");
+        edit(CTextSetupDlg::IDC_RIGHT)->setText("12.5");
+        edit(CTextSetupDlg::IDC_LPI)->setText("6,5");
+        dlg.OnOK();
+        return dlg.result() == QDialog::Accepted ? platform::IDOK : platform::IDCANCEL;
+    });
+    CTextSetupDlg dlg;
+    dlg.SetQueueName("text");
+    EXPECT_EQ(dlg.DoModal(), platform::IDOK);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    const CIniFile ini = Ini();
+    EXPECT_EQ(ini.GetString("Margins", "Top"), "0.5");
+    EXPECT_EQ(ini.GetString("Margins", "Left"), "25.4");
+    EXPECT_EQ(ini.GetString("Margins", "Bottom"), "1.25");
+    EXPECT_EQ(ini.GetString("Margins", "Right"), "12.5");
+    EXPECT_EQ(ini.GetString("Settings", "LinesPerInch"), "6.5");
+}
+
 TEST_F(TextSetup, OutOfRangeKeepsTheDialogOpenAndCancelStoresNothing) {
     platform::SetDialogResponder([](QDialog& d) {
         auto& dlg = dynamic_cast<CTextSetupDlg&>(d);

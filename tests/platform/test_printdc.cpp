@@ -5,13 +5,18 @@
 #include "tests/cupsfixture.h"
 #include "tests/testsupport.h"
 
+#include <QCoreApplication>
 #include <QPointF>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+
+#include <sys/resource.h>
 
 using namespace platform;
 using testsupport::CupsTest;
@@ -37,11 +42,21 @@ QPointF WordCorner(const std::string& path, const std::string& word) {
     tool.start("pdftotext", {"-bbox", "-f", "1", "-l", "1", QString::fromStdString(path), "-"});
     tool.waitForFinished(30000);
     const QString out = QString::fromUtf8(tool.readAllStandardOutput());
-    const QRegularExpression re(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)"[^>]*>)re" +
+    // Signed: a word at the page's edge may come out a hair above it.
+    const QRegularExpression re(R"re(<word xMin="(-?[0-9.]+)" yMin="(-?[0-9.]+)"[^>]*>)re" +
                                 QRegularExpression::escape(QString::fromStdString(word)) + "<");
     const auto m = re.match(out);
     return m.hasMatch() ? QPointF(m.captured(1).toDouble(), m.captured(2).toDouble())
-                        : QPointF(-1, -1);
+                        : QPointF(-100, -100);
+}
+
+// The names of the fonts a PDF file embeds, as pdffonts lists them.
+std::string PdfFonts(const std::string& path) {
+    QProcess tool;
+    tool.start("pdffonts", {QString::fromStdString(path)});
+    if (!tool.waitForFinished(30000) || tool.exitCode() != 0)
+        return "(pdffonts failed: " + tool.readAllStandardError().toStdString() + ")";
+    return tool.readAllStandardOutput().toStdString();
 }
 
 std::vector<std::string> DirectoryNames(const std::string& dir) {
@@ -184,6 +199,53 @@ TEST_F(FilePrinterTest, StockFontIsFixedPitchSystem) {
     EXPECT_EQ(dc_.GetTextExtent("iiiii").cx, dc_.GetTextExtent("WWWWW").cx);
 }
 
+// The device font and a missing fixed-pitch face come out in the face fonts-dejavu-core
+// installs, whatever "monospace" means on the machine.
+TEST_F(FilePrinterTest, FixedPitchTextIsInDejaVuSansMono) {
+    ASSERT_GT(dc_.StartDoc(Doc("faces")), 0);
+    ASSERT_EQ(dc_.StartPage(), 1);
+    dc_.TextOut(0, 0, "stock");
+    LOGFONT missing = Face("No Such Mono", -50);
+    missing.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+    Font font;
+    ASSERT_TRUE(font.CreateFontIndirect(missing));
+    Font* previous = dc_.SelectObject(&font);
+    dc_.TextOut(0, 300, "fallback");
+    dc_.SelectObject(previous);
+    ASSERT_EQ(dc_.EndPage(), 1);
+    ASSERT_EQ(dc_.EndDoc(), 1);
+    const std::string fonts = PdfFonts(out_.file("job1.pdf"));
+    EXPECT_NE(fonts.find("DejaVuSansMono"), std::string::npos) << fonts;
+    EXPECT_EQ(fonts.find("DejaVuSerif"), std::string::npos) << fonts;
+}
+
+TEST(FixedPitchFaceTest, DoesNotFollowTheMachinesMonospaceAlias) {
+    // This program again, with a fontconfig setting that makes "monospace" a serif face.
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir.file("fonts.conf"),
+                           "<?xml version=\"1.0\"?>\n"
+                           "<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+                           "<fontconfig>\n"
+                           "  <alias binding=\"strong\"><family>monospace</family>"
+                           "<prefer><family>DejaVu Serif</family></prefer></alias>\n"
+                           "  <include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n"
+                           "</fontconfig>\n");
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("FONTCONFIG_FILE", QString::fromStdString(dir.file("fonts.conf")));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=FilePrinterTest.FixedPitchTextIsInDejaVuSansMono:"
+                 "FilePrinterTest.StockFontIsFixedPitchSystem:"
+                 "FilePrinterTest.TextIsPlacedByTheTopOfItsCell"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const std::string out = child.readAll().toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 3 tests"), std::string::npos) << out;
+}
+
 TEST_F(FilePrinterTest, FontHeightsFollowLogFont) {
     const struct {
         const char* face;
@@ -302,6 +364,38 @@ TEST_F(FilePrinterTest, TextIsPlacedByTheTopOfItsCell) {
     EXPECT_NEAR(corner.y(), 0, 0.5);
     EXPECT_NEAR(inches.x(), 72, 0.5);
     EXPECT_NEAR(inches.y(), 144, 0.5);
+}
+
+// A disk that takes no more: the document fails as out of disk space, and no part of it
+// is left as output. The file size limit stands in for the full disk.
+TEST_F(FilePrinterTest, FullDiskEndsTheDocumentAsOutOfDisk) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 16 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    int result = 1;
+    if (dc_.StartDoc(Doc("full")) > 0) {
+        for (int page = 0; page < 40 && result > 0; ++page) {
+            result = dc_.StartPage();
+            for (int line = 0; line < 60 && result > 0; ++line)
+                dc_.TextOut(0, line * 50,
+                            "page " + std::to_string(page) + " line " + std::to_string(line) +
+                                " of a long document");
+            if (result > 0)
+                result = dc_.EndPage();
+        }
+        if (result > 0)
+            result = dc_.EndDoc();
+        else
+            dc_.AbortDoc();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, SIG_DFL);
+    EXPECT_EQ(result, SP_OUTOFDISK);
+    EXPECT_TRUE(DirectoryNames(out_.path()).empty())
+        << ::testing::PrintToString(DirectoryNames(out_.path()));
 }
 
 TEST_F(FilePrinterTest, OutputOutsideDocumentOrPageFails) {

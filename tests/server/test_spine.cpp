@@ -264,6 +264,27 @@ TEST_F(Spine, ShutdownWritesPlacementAndVisibleList) {
     EXPECT_NE(LogText().find("Shutting down the print server"), std::string::npos);
 }
 
+TEST_F(Spine, CreateDirectoryPathMakesEveryLevel) {
+    StartServer();
+    TempDir dir;
+    WriteFile(dir.file("file"), "");
+    ::mkdir(dir.file("have").c_str(), 0755);
+    const struct {
+        std::string path;
+        bool made;
+    } cases[] = {
+        {dir.file("one"), true},        {dir.file("a/b/c"), true},
+        {dir.file("d/e/f/"), true}, // a typed path often ends in '/'
+        {dir.file("g//h"), true},       {dir.file("have"), true},
+        {dir.file("have/"), true},      {dir.file("file"), false},
+        {dir.file("file/sub/"), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(app().CreateDirectoryPath(c.path) != FALSE, c.made) << c.path;
+        EXPECT_EQ(std::filesystem::is_directory(c.path), c.made) << c.path;
+    }
+}
+
 TEST_F(Spine, CloseWhilePrintingWaitsForTheJob) {
     StartServer();
     frame().BeginPrintJob();

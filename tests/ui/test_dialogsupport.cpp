@@ -2,6 +2,7 @@
 // notifications, the About box and the manual.
 #include "common/stringtable.h"
 #include "platform/msgbox.h"
+#include "tests/testsupport.h"
 #include "ui/aboutdlg.h"
 #include "ui/dataexchange.h"
 #include "ui/helpdocs.h"
@@ -70,6 +71,60 @@ TEST_F(DataExchangeTest, IntegersAreCheckedWithTheFrameworkTexts) {
         EXPECT_EQ(ok != FALSE, c.ok) << c.text;
         EXPECT_EQ(boxes, c.ok ? std::vector<std::string>{} : std::vector<std::string>{c.message})
             << c.text;
+    }
+}
+
+// A decimal field shows the user's separator and takes it or '.'; the value is the same.
+TEST_F(DataExchangeTest, DecimalsTakeThePointOrTheUsersSeparator) {
+    const struct {
+        const char* text;
+        bool inC, inComma; // accepted in the C locale, in a comma-decimal one
+        double value;
+    } cases[] = {
+        {"0.5", true, true, 0.5},   {" 25.4 ", true, true, 25.4}, {"0,5", false, true, 0.5},
+        {"1e2", true, true, 100},   {"-3", true, true, -3},       {"", false, false, 0},
+        {"0.5.1", false, false, 0}, {"0,5,1", false, false, 0},   {"1.000,5", false, false, 0},
+        {"abc", false, false, 0},   {"inf", false, false, 0},     {"0.5x", false, false, 0}};
+    const struct {
+        double value;
+        const char* inC;
+        const char* inComma;
+    } shown[] = {{0.5, "0.5", "0,5"}, {36, "36", "36"}, {0.1234567, "0.123457", "0,123457"}};
+    const auto check = [&](bool comma) {
+        for (const auto& c : cases) {
+            boxes.clear();
+            QLineEdit edit(c.text);
+            double value = 7;
+            const bool accepted = comma ? c.inComma : c.inC;
+            EXPECT_EQ(UpdateData(true, [&](CDataExchange& dx) { DDX_Text(dx, &edit, value); }) !=
+                          FALSE,
+                      accepted)
+                << c.text;
+            EXPECT_DOUBLE_EQ(value, accepted ? c.value : 7) << c.text;
+            EXPECT_EQ(boxes, accepted ? std::vector<std::string>{}
+                                      : std::vector<std::string>{"Please enter a number."})
+                << c.text;
+        }
+        for (const auto& s : shown) {
+            QLineEdit edit;
+            double value = s.value;
+            UpdateData(false, [&](CDataExchange& dx) { DDX_Text(dx, &edit, value); });
+            EXPECT_EQ(edit.text().toStdString(), comma ? s.inComma : s.inC);
+        }
+        boxes.clear();
+        double value = 100;
+        UpdateData(true, [&](CDataExchange& dx) { DDV_MinMaxDouble(dx, value, 0.5, 72); });
+        EXPECT_EQ(boxes,
+                  std::vector<std::string>{comma ? "Please enter a number between 0,5 and 72."
+                                                 : "Please enter a number between 0.5 and 72."});
+    };
+    for (const auto kind :
+         {testsupport::ScopedLocale::C, testsupport::ScopedLocale::CommaDecimal}) {
+        const bool comma = kind == testsupport::ScopedLocale::CommaDecimal;
+        SCOPED_TRACE(comma ? "comma locale" : "C locale");
+        const testsupport::ScopedLocale locale(kind);
+        ASSERT_TRUE(locale.ok()) << locale.error();
+        check(comma);
     }
 }
 

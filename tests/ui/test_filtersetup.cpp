@@ -21,7 +21,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -261,6 +263,14 @@ TEST_F(SetupDialogs, TheWorkDirectoryIsChecked) {
     d.OnWorkDirKillFocus(); // exists now: no question
     EXPECT_EQ(shown.size(), 2u);
 
+    // A typed path ending in '/': made, and the focus moves on as it should.
+    const std::string slashed = base.file("x/y/");
+    workDir->setText(QString::fromStdString(slashed));
+    Edit(d, CFilterSetupDlg::IDC_EXTENSION)->setFocus();
+    d.OnWorkDirKillFocus();
+    EXPECT_TRUE(std::filesystem::is_directory(slashed));
+    EXPECT_NE(d.focusWidget(), workDir);
+
     // A file in its place, or under it.
     WriteFile(base.file("plain"), "");
     for (const std::string& path : {base.file("plain"), base.file("plain/sub")}) {
@@ -268,7 +278,7 @@ TEST_F(SetupDialogs, TheWorkDirectoryIsChecked) {
         workDir->setText(QString::fromStdString(path));
         d.OnWorkDirKillFocus();
         ASSERT_EQ(shown.size(), 1u) << path;
-        EXPECT_EQ(shown[0], "Error on " + path + "\nNot a directory");
+        EXPECT_EQ(shown[0], "Error on " + path + "\n" + std::strerror(ENOTDIR));
     }
 
     // A directory we may not look into.

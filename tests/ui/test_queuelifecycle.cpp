@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <sys/stat.h>
 
 using namespace testsupport;
@@ -346,8 +349,8 @@ TEST(SelectDir, ADirectoryThatCannotBeMadeKeepsTheChooserOpen) {
     }
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0],
-              "An error occurred making directory\n" + path + " :\nNo such file or directory");
-    EXPECT_NE(shown[1].find("File name too long"), std::string::npos);
+              "An error occurred making directory\n" + path + " :\n" + std::strerror(ENOENT));
+    EXPECT_NE(shown[1].find(std::strerror(ENAMETOOLONG)), std::string::npos);
     platform::SetMessageBoxResponder(nullptr);
 }
 
