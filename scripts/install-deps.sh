@@ -9,6 +9,8 @@ packages=(
     libcups2-dev libmspack-dev
     libgtest-dev libgmock-dev
     cups cups-client cups-bsd poppler-utils desktop-file-utils fonts-dejavu-core shared-mime-info
+    # The run on a real X server: the server, a small window manager, and xcb for the test.
+    xvfb openbox libxcb1-dev
 )
 
 missing=()
