@@ -16,7 +16,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -33,8 +33,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -58,9 +56,10 @@ public:
     Child& operator=(const Child&) = delete;
     ~Child() { Stop(); }
 
-    // Starts argv with env; fd3, when not -1, becomes the child's descriptor 3.
+    // Starts argv with env; fd3, when not -1, becomes the child's descriptor 3. A quiet
+    // child writes its standard error to /dev/null.
     bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-               int fd3 = -1) {
+               int fd3 = -1, bool quiet = false) {
         std::vector<char*> args, envp;
         for (const std::string& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));
@@ -68,16 +67,24 @@ public:
         for (const std::string& e : env)
             envp.push_back(const_cast<char*>(e.c_str()));
         envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        if (fd3 >= 0)
-            posix_spawn_file_actions_adddup2(&actions, fd3, 3);
-        const int rc = posix_spawnp(&m_pid, args[0], &actions, nullptr, args.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) {
-            m_pid = -1;
-            return false;
+        const int devnull = quiet ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            // Ends with us, even when we are killed: no X server outlives its test.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (fd3 == 3)
+                ::fcntl(3, F_SETFD, 0);
+            else if (fd3 >= 0)
+                ::dup2(fd3, 3);
+            if (devnull >= 0)
+                ::dup2(devnull, 2);
+            ::execvpe(args[0], args.data(), envp.data());
+            ::_exit(127);
         }
+        if (devnull >= 0)
+            ::close(devnull);
+        if (m_pid < 0)
+            return false;
         m_pidfd = static_cast<int>(::syscall(SYS_pidfd_open, m_pid, 0));
         return true;
     }
@@ -242,8 +249,9 @@ std::string QueueState(int port, const std::string& queue) {
     return reply;
 }
 
-// The demo's configuration under root, listening for LPD on port.
-void WriteConfiguration(const std::string& root, int port) {
+// The demo's configuration under root, listening for LPD on port and raw jobs on rawPort;
+// its queue holds its jobs, so the operator has one to look at.
+void WriteConfiguration(const std::string& root, int port, int rawPort) {
     const std::string demo = std::string(VOLEN_SOURCE_DIR) + "/demo";
     for (const auto& entry : std::filesystem::recursive_directory_iterator(demo)) {
         if (!entry.is_regular_file() || entry.path().extension() != ".ini")
@@ -256,7 +264,10 @@ void WriteConfiguration(const std::string& root, int port) {
             std::filesystem::path(root + "/" + relative).parent_path());
         WriteFile(root + "/" + relative, text);
     }
-    WriteFile(root + "/protocol.ini", "[Protocols]\nProto1=lpd:" + std::to_string(port) + "\n");
+    const std::string raw = "telnet:" + std::to_string(rawPort);
+    WriteFile(root + "/protocol.ini", "[Protocols]\nProto1=" + raw + "\nProto2=lpd:" +
+                                          std::to_string(port) + "\n[" + raw + "]\nQueue=text\n");
+    CIniFile(root + "/queues/text/queue.ini").WriteInt("Settings", "Hold", 1);
     // A translation table, so that Translations > Contents has something to show.
     WriteFile(root + "/translat.ini", "[Tables]\nt1=Latin\n[Latin]\ne4=84\n");
     std::filesystem::create_directories(root + "/output");
@@ -290,8 +301,12 @@ TEST(RealDisplay, EveryDialogOfTheMenusOpensAndClosesAndTheServerLives) {
     std::filesystem::create_directories(home);
     ::mkdir(runtime.c_str(), 0700);
     const int port = FreePort();
+    const int rawPort = FreePort();
     ASSERT_GT(port, 0);
-    WriteConfiguration(root, port);
+    ASSERT_GT(rawPort, 0);
+    ASSERT_NE(port, rawPort);
+    WriteConfiguration(root, port, rawPort);
+    WriteFile(root + "/job.txt", "A job for the operator.\n");
 
     const std::vector<std::string> desktop = {
         "DISPLAY=" + display,
@@ -303,7 +318,7 @@ TEST(RealDisplay, EveryDialogOfTheMenusOpensAndClosesAndTheServerLives) {
         "LANG=C.UTF-8",
     };
     Child wm;
-    ASSERT_TRUE(wm.Start({"openbox", "--sm-disable"}, desktop));
+    ASSERT_TRUE(wm.Start({"openbox", "--sm-disable"}, desktop, -1, true));
     ASSERT_TRUE(WaitForWindowManager(display, deadline)) << "openbox did not start on " << display;
 
     Pipe walkPipe;
@@ -324,8 +339,22 @@ TEST(RealDisplay, EveryDialogOfTheMenusOpensAndClosesAndTheServerLives) {
     std::vector<std::string> lines;
     bool walked = false;
     LineReader walk(walkPipe.fds[0]);
+    int sent = -1;
     while (auto line = walk.Next(deadline)) {
         lines.push_back(*line);
+        if (*line == kReady) {
+            // A real LPD client sends the job the operator's dialog is walked on.
+            Child lpd;
+            std::vector<std::string> lpdEnv = desktop;
+            lpdEnv.push_back("DEVICE_URI=lpd://127.0.0.1:" + std::to_string(port) +
+                             "/text?reserve=none");
+            if (lpd.Start({"/usr/lib/cups/backend/lpd", "1", "walker", "job.txt", "1", "",
+                           root + "/job.txt"},
+                          lpdEnv, -1, true)) {
+                const auto status = lpd.Wait(RemainingMs(deadline));
+                sent = status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+            }
+        }
         if (*line == kWalked) {
             walked = true;
             break;
@@ -342,9 +371,11 @@ TEST(RealDisplay, EveryDialogOfTheMenusOpensAndClosesAndTheServerLives) {
                << (WIFSIGNALED(*early) ? std::string("signal ") + strsignal(WTERMSIG(*early))
                                        : "exit " + std::to_string(WEXITSTATUS(*early)));
     }
+    EXPECT_EQ(sent, 0) << "the CUPS lpd backend could not send the job";
     ASSERT_TRUE(walked) << "the walk did not finish";
-    // Alive: it still answers a client on its LPD port.
-    EXPECT_NE(QueueState(port, "text"), "");
+    // Alive: it still answers a client on its LPD port (the walk left the queue disabled,
+    // which a client is told as "not defined").
+    EXPECT_NE(QueueState(port, "text"), "") << "no answer on the LPD port";
     // SIGTERM is the desktop's shutdown: an orderly end.
     volen.Signal(SIGTERM);
     const auto status = volen.Wait(RemainingMs(deadline));

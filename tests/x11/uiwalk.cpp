@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -19,6 +20,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -48,6 +50,13 @@ bool Shown(const QWidget* w) {
         return false;
     const QWindow* window = w->window()->windowHandle();
     return window && window->isExposed();
+}
+
+// A value of an INI file of the configuration, as it is on disk now.
+QString IniValue(const Choice& c) {
+    const QSettings ini(QDir(qEnvironmentVariable("VOLEN_WINDIR")).filePath(c.file),
+                        QSettings::IniFormat);
+    return ini.value(QString(c.section) + "/" + c.key).toString();
 }
 
 QMainWindow* MainWindow() {
@@ -183,7 +192,7 @@ private:
 
     // The steps that open path's item from the main window's menu bar.
     void OpenFromMenus(const QString& path) {
-        const QStringList parts = path.split('/');
+        const QStringList parts = path.split('|');
         auto menu = std::make_shared<QPointer<QMenu>>();
         Add("the main window to be active before " + path.toStdString(), MainReady,
             [this, parts, menu] {
@@ -241,7 +250,26 @@ private:
                 return Shown(MainWindow()) && Shown(splash);
             },
             [this] { CheckSplash(); }, 4000);
+        // The splash covers the middle of the screen for its seconds: wait it out.
+        Add(
+            "the splash to close", [] { return !Shown(TopLevel("CSplashDlg")); }, [] {}, 15000);
         Add("the main window", MainReady, [this] { Report(kReady); });
+        // The test sends a job once we are ready; it stays, held, for the operator.
+        Add(
+            "the job the test sends", [] { return JobList() != nullptr; }, [] {}, 30000);
+    }
+
+    // The queue status window's list once it shows a job line, else nullptr.
+    static QListWidget* JobList() {
+        for (QWidget* w : QApplication::allWidgets()) {
+            if (std::string(w->metaObject()->className()) != "CQStatusView")
+                continue;
+            // The queue's line, the line of the last command, the job's line.
+            auto* list = w->findChild<QListWidget*>();
+            if (list && Shown(list) && list->count() >= 3)
+                return list;
+        }
+        return nullptr;
     }
 
     void CheckSplash() {
@@ -281,9 +309,101 @@ private:
              4000});
     }
 
+    // A menu command that opens no dialog.
+    void RunCommand(const QString& path) {
+        OpenFromMenus(path);
+        Add("the main window after " + path.toStdString(), MainReady, [] {});
+    }
+
+    // Selects a line of the queue status window, as a click does: the queue's or the job's.
+    void SelectLine(Line line) {
+        auto row = [line](const QListWidget* list) {
+            return line == Line::Queue ? 0 : list->count() - 1;
+        };
+        Add(
+            "the line in the queue status window", [] { return JobList() != nullptr; },
+            [row] {
+                QListWidget* list = JobList();
+                const QPoint at = list->visualItemRect(list->item(row(list))).center();
+                Later([list = QPointer<QListWidget>(list), at] {
+                    if (list)
+                        Click(list->viewport(), at);
+                });
+            });
+        Add(
+            "the line to be selected",
+            [row] { return JobList() && JobList()->currentRow() == row(JobList()); }, [] {});
+    }
+
+    // Waits for the dialog titled title and clicks its button text (after the entry of its
+    // list that starts with pick, when there is one).
+    void PressInDialog(const char* title, const char* text, const char* pick) {
+        if (pick) {
+            auto entry = [pick](QListWidget* list) {
+                for (int i = 0; list && i < list->count(); ++i) {
+                    if (list->item(i)->text().startsWith(pick))
+                        return i;
+                }
+                return -1;
+            };
+            auto listOf = [] {
+                auto* m = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                return m ? m->findChild<QListWidget*>() : nullptr;
+            };
+            Add(
+                "the list of " + std::string(title),
+                [title, entry, listOf] {
+                    QWidget* m = QApplication::activeModalWidget();
+                    return Shown(m) && m->isActiveWindow() && m->windowTitle() == title &&
+                           entry(listOf()) >= 0;
+                },
+                [entry, listOf] {
+                    QListWidget* list = listOf();
+                    const QPoint at = list->visualItemRect(list->item(entry(list))).center();
+                    Later([list = QPointer<QListWidget>(list), at] {
+                        if (list)
+                            Click(list->viewport(), at);
+                    });
+                });
+            Add(
+                "the entry to be picked",
+                [entry, listOf] { return listOf() && listOf()->currentRow() == entry(listOf()); },
+                [] {});
+        }
+        Add(
+            "the dialog " + std::string(title),
+            [title] {
+                auto* m = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                return Shown(m) && m->isActiveWindow() && m->windowTitle() == title;
+            },
+            [this, text] {
+                QWidget* m = QApplication::activeModalWidget();
+                for (QPushButton* b : m->findChildren<QPushButton*>()) {
+                    if (Plain(b->text()) == text && b->isVisible()) {
+                        Later([b = QPointer<QPushButton>(b)] {
+                            if (b)
+                                Click(b);
+                        });
+                        return;
+                    }
+                }
+                Fail("no button " + std::string(text));
+            });
+    }
+
     void DialogPass(const Dialog& d, Close close, int page, bool shoot) {
         ++m_group;
+        if (d.prelude)
+            RunCommand(d.prelude);
+        if (d.select != Line::None)
+            SelectLine(d.select);
+        auto kept = std::make_shared<QString>();
+        if (d.keeps.file)
+            Add(
+                "the key to keep", [] { return true; }, [kept, d] { *kept = IniValue(d.keeps); });
         OpenFromMenus(d.menu);
+        if (d.parent)
+            PressInDialog(d.parent, d.button, d.pick);
         auto dialog = std::make_shared<QPointer<QDialog>>();
         const std::string name = d.name;
         const std::string pass = std::string(CloseName(close)) +
@@ -373,9 +493,10 @@ private:
                                                                 : QDialogButtonBox::Cancel);
                 }
                 if (!button) {
-                    const QString want = close == Close::Ok ? "OK" : "Cancel";
+                    const QStringList want =
+                        close == Close::Ok ? QStringList{"OK", "Close"} : QStringList{"Cancel"};
                     for (QPushButton* b : m->findChildren<QPushButton*>()) {
-                        if (Plain(b->text()) == want && b->isVisible())
+                        if (want.contains(Plain(b->text())) && b->isVisible())
                             button = b;
                     }
                 }
@@ -414,13 +535,36 @@ private:
         Add(
             "the dialog " + std::string(d.title) + " to close",
             [dialog] { return !*dialog || !(*dialog)->isVisible(); },
-            [this, name, pass] {
-                if (QApplication::activeModalWidget()) {
+            [this, name, pass, d, kept] {
+                QWidget* open = QApplication::activeModalWidget();
+                if (open && !(d.parent && open->windowTitle() == d.parent)) {
                     Fail("a window stayed open after " + name + " " + pass);
+                    return;
+                }
+                if (d.keeps.file && IniValue(d.keeps) != *kept) {
+                    Fail(name + " " + pass + " changed [" + d.keeps.section + "] " + d.keeps.key +
+                         " of " + d.keeps.file + " from " + kept->toStdString() + " to " +
+                         IniValue(d.keeps).toStdString());
                     return;
                 }
                 Report(std::string(kClosed) + " " + name + " " + pass);
             });
+        if (d.parent) {
+            const QString parent = d.parent;
+            Add(
+                "the dialog " + std::string(d.parent) + " again",
+                [parent] {
+                    QWidget* m = QApplication::activeModalWidget();
+                    return Shown(m) && m->isActiveWindow() && m->windowTitle() == parent;
+                },
+                [] {
+                    QWindow* window = QApplication::activeModalWidget()->windowHandle();
+                    Later([window] { QTest::keyClick(window, Qt::Key_Escape); });
+                });
+            Add("the dialog " + std::string(d.parent) + " to close", MainReady, [] {});
+        }
+        if (d.prelude)
+            RunCommand(d.prelude);
     }
 
     // The dialog's Help shows the manual above it, in a window the dialog does not block.

@@ -15,84 +15,144 @@ inline constexpr const char* CloseName(Close c) {
 
 // A check box the walk clicks before each close; only the OK pass may store it.
 struct Choice {
-    const char* checkBox; // its text
-    const char* file;     // the INI file under the configuration root
-    const char* section;
-    const char* key;
-    int before; // the value the configuration holds (or its default) before the walk
+    const char* checkBox = nullptr; // its text
+    const char* file = nullptr;     // the INI file under the configuration root
+    const char* section = nullptr;
+    const char* key = nullptr;
+    int before = 0; // the value the configuration holds (or its default) before the walk
 };
 
+// Lines of the queue status window.
+enum class Line { None, Queue, Job };
+
 struct Dialog {
-    const char* name;  // for the report and the screenshot's file name
-    const char* menu;  // menu path, items without '&' and accelerator: "Options/Log..."
-    const char* title; // the dialog's window title
-    bool cancel;       // has a Cancel button
-    bool ok;           // OK may be pressed (it changes nothing the walk cannot undo)
-    int pages;         // a property sheet's page count (each close from each page), else 0
-    Choice choice;     // checkBox nullptr: nothing chosen
+    const char* name = nullptr;  // for the report and the screenshot's file name
+    const char* menu = nullptr;  // menu path, items without '&' and accelerator: "Options|Log..."
+    const char* title = nullptr; // the dialog's window title
+    bool cancel = true;          // has a Cancel button
+    bool ok = true;              // OK may be pressed (it changes nothing the walk cannot undo)
+    int pages = 0;   // a property sheet's page count (each close from each page), else 0
+    Choice choice{}; // checkBox nullptr: nothing chosen
     // A question OK asks (part of its text), answered Yes; nullptr: OK asks nothing.
     const char* okQuestion = nullptr;
+    // A dialog of a dialog: the menu opens the dialog titled parent, whose button opens
+    // this one; the parent is left with Escape afterwards.
+    const char* parent = nullptr;
+    const char* button = nullptr;
+    const char* pick = nullptr; // click the parent's list entry starting so, before the button
+    // A menu command run before each pass and again after it (to close a window and
+    // reopen it).
+    const char* prelude = nullptr;
+    // The line the pass selects in the queue status window first.
+    Line select = Line::None;
+    // A key no pass may change (its checkBox unused).
+    Choice keeps{};
 };
 
 // Root of the configuration: volen.ini and the INI files beside it; queues/text/queue.ini.
 inline constexpr Dialog kDialogs[] = {
-    {"create-queue", "Queues/New queue...", "Create a Queue", true, true, 0, {}},
+    {"create-queue", "Queues|New queue...", "Create a Queue", true, true, 0, {}},
     {"edit-queues",
-     "Queues/Edit queues",
+     "Queues|Edit queues",
      "Edit Queues",
      true,
      true,
      0,
      {"Enable this queue to receive requests", "queues/text/queue.ini", "Settings", "Enabled", 1}},
-    {"styles", "Queues/Styles/Manage Styles...", "Styles", true, true, 0, {}},
-    {"rename-queue", "Queues/Rename...", "Rename Queue", true, false, 0, {}},
-    {"delete-queue", "Queues/Delete...", "Delete Queue", true, false, 0, {}},
-    {"settings", "Options/Settings...", "Volen Settings", true, true, 0, {}},
+    {.name = "text-setup",
+     .menu = "Queues|Edit queues",
+     .title = "Text Setup",
+     .cancel = true,
+     .ok = true,
+     .parent = "Edit Queues",
+     .button = "Queue Setup"},
+    {.name = "print-data-options",
+     .menu = "Queues|Edit queues",
+     .title = "Print Data Options",
+     .cancel = true,
+     .ok = true,
+     .parent = "Edit Queues",
+     .button = "Print Data Options"},
+    {"styles", "Queues|Styles|Manage Styles...", "Styles", true, true, 0, {}},
+    {.name = "operator",
+     .menu = "Queues|Operator...",
+     .title = "Operator Job Control",
+     .cancel = false,
+     .ok = true,
+     .select = Line::Job},
+    {.name = "rename-queue",
+     .menu = "Queues|Rename...",
+     .title = "Rename Queue",
+     .ok = false,
+     .select = Line::Queue},
+    {.name = "delete-queue",
+     .menu = "Queues|Delete...",
+     .title = "Delete Queue",
+     .ok = false,
+     .select = Line::Queue},
+    {"settings", "Options|Settings...", "Volen Settings", true, true, 0, {}},
     {"log-options",
-     "Options/Log...",
+     "Options|Log...",
      "Log Options",
      true,
      true,
      0,
      {"Enable network logging", "volen.ini", "LogOptions", "LogNetwork", 1}},
     {"translation-tables",
-     "Options/Translations/Tables...",
+     "Options|Translations|Tables...",
      "Translation Tables",
      true,
      true,
      0,
      {}},
     {"character-translations",
-     "Options/Translations/Contents...",
+     "Options|Translations|Contents...",
      "Character Translations",
      true,
      true,
      0,
      {}},
     {"lpd-security",
-     "Options/LPD Security...",
+     "Options|LPD Security...",
      "Security",
      true,
      true,
      0,
      {"Relax the AF_INET requirement", "volen.ini", "Security", "AFINET", 0}},
     {"protocols",
-     "Options/Protocols...",
+     "Options|Protocols...",
      "Server Protocols",
      true,
      true,
      0,
      {},
      "restart the server protocols now"},
-    {"about", "Help/About Volen...", "About Volen", false, true, 0, {}},
-    {"about-from-volen-menu", "Volen/About Volen...", "About Volen", false, true, 0, {}},
+    {.name = "telnet-setup",
+     .menu = "Options|Protocols...",
+     .title = "Telnet Setup",
+     .cancel = true,
+     .ok = true,
+     .parent = "Server Protocols",
+     .button = "Setup",
+     .pick = "telnet:"},
+    {"about", "Help|About Volen...", "About Volen", false, true, 0, {}},
+    {"about-from-volen-menu", "Volen|About Volen...", "About Volen", false, true, 0, {}},
     {"host-access",
-     "Options/Host Access...",
+     "Options|Host Access...",
      "Host Access",
      true,
      true,
      3,
      {"Enable host access checking", "access.ini", "Settings", "AccessEnabled", 0}},
+    // Without a queue status window Enable/Disable asks for the queue. Its OK without a
+    // choice must change no queue.
+    {.name = "select-queue",
+     .menu = "Queues|Enable/Disable...",
+     .title = "Select Queue",
+     .cancel = true,
+     .ok = true,
+     .prelude = "View|Queue status",
+     .keeps = {nullptr, "queues/text/queue.ini", "Settings", "Enabled"}},
 };
 
 // Pages of the manual opened from the Help menu into the help window.
@@ -102,8 +162,8 @@ struct HelpPage {
     const char* page; // file name of the page shown
 };
 inline constexpr HelpPage kHelpPages[] = {
-    {"help-index", "Help/Index", "index.html"},
-    {"help-using", "Help/Using Help", "usinghelp.html"},
+    {"help-index", "Help|Index", "index.html"},
+    {"help-using", "Help|Using Help", "usinghelp.html"},
 };
 
 // Lines of the walk's report: "<word> <name> [<detail>]".
