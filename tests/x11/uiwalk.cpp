@@ -635,6 +635,8 @@ private:
 
     void Plan() {
         Startup();
+        for (const HelpPage& h : kHelpPages)
+            HelpPass(h);
         for (const Dialog& d : kDialogs) {
             bool shoot = true;
             for (int page = 0; page < std::max(d.pages, 1); ++page) {
@@ -647,8 +649,6 @@ private:
                 shoot = d.pages; // each page of a sheet once
             }
         }
-        for (const HelpPage& h : kHelpPages)
-            HelpPass(h);
         ++m_group;
         Add("the main window at the end", MainReady, [this] { Report(kWalked); });
     }

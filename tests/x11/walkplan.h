@@ -137,13 +137,6 @@ inline constexpr Dialog kDialogs[] = {
      .pick = "telnet:"},
     {"about", "Help|About Volen...", "About Volen", false, true, 0, {}},
     {"about-from-volen-menu", "Volen|About Volen...", "About Volen", false, true, 0, {}},
-    {"host-access",
-     "Options|Host Access...",
-     "Host Access",
-     true,
-     true,
-     3,
-     {"Enable host access checking", "access.ini", "Settings", "AccessEnabled", 0}},
     // Without a queue status window Enable/Disable asks for the queue. Its OK without a
     // choice must change no queue.
     {.name = "select-queue",
@@ -153,6 +146,14 @@ inline constexpr Dialog kDialogs[] = {
      .ok = true,
      .prelude = "View|Queue status",
      .keeps = {nullptr, "queues/text/queue.ini", "Settings", "Enabled"}},
+    // Last, so that a fault of the sheet cannot hide the other dialogs.
+    {"host-access",
+     "Options|Host Access...",
+     "Host Access",
+     true,
+     true,
+     3,
+     {"Enable host access checking", "access.ini", "Settings", "AccessEnabled", 0}},
 };
 
 // Pages of the manual opened from the Help menu into the help window.
