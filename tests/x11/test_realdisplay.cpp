@@ -340,6 +340,11 @@ TEST(RealDisplay, EveryDialogOfTheMenusOpensAndClosesAndTheServerLives) {
     bool walked = false;
     LineReader walk(walkPipe.fds[0]);
     int sent = -1;
+    // The splash is the first thing the walk reports, seconds after the start.
+    const auto first = walk.Next(std::min(deadline, Clock::now() + std::chrono::minutes(1)));
+    ASSERT_TRUE(first) << "the walk did not start: the program ignores LD_PRELOAD when it has "
+                          "file capabilities (setcap) or runs set-user-id";
+    lines.push_back(*first);
     while (auto line = walk.Next(deadline)) {
         lines.push_back(*line);
         if (*line == kReady) {

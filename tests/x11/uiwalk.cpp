@@ -250,6 +250,7 @@ private:
                 return Shown(MainWindow()) && Shown(splash);
             },
             [this] { CheckSplash(); }, 4000);
+        ++m_group; // the rest runs whatever became of the splash
         // The splash covers the middle of the screen for its seconds: wait it out.
         Add(
             "the splash to close", [] { return !Shown(TopLevel("CSplashDlg")); }, [] {}, 15000);
