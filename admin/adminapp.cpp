@@ -2,7 +2,7 @@
 #include "admin/adminapp.h"
 
 #include "admin/admindlg.h"
-#include "platform/paths.h"
+#include "ui/helpdocs.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -12,12 +12,8 @@ CAdminApp& GetAdminApp() {
     return app;
 }
 
-std::string CAdminApp::MakeHelpFilePath(const std::string& programPath) {
-    const auto slash = programPath.rfind('/');
-    const auto dot = programPath.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return programPath + ".html";
-    return programPath.substr(0, dot + 1) + "hlp";
+std::string CAdminApp::MakeHelpFilePath(const std::string& manualDir) {
+    return manualDir.empty() ? std::string() : manualDir + kHelpAdmin;
 }
 
 BOOL CAdminApp::InitInstance() {
@@ -27,7 +23,7 @@ BOOL CAdminApp::InitInstance() {
     palette.setColor(QPalette::WindowText, Qt::black);
     QApplication::setPalette(palette, "QDialog");
 
-    m_helpFilePath = MakeHelpFilePath(platform::GetModuleFileName());
+    m_helpFilePath = MakeHelpFilePath(GetManualDirectory());
 
     CAdminDlg dlg;
     dlg.DoModal();

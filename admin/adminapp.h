@@ -12,9 +12,8 @@ public:
 
     const std::string& GetHelpFilePath() const { return m_helpFilePath; }
 
-    // The help file of a program file: its extension replaced by "hlp"; a name
-    // without one gets the manual's extension appended.
-    static std::string MakeHelpFilePath(const std::string& programPath);
+    // The administrator's page in the manual directory (ends with '/'); "" without a manual.
+    static std::string MakeHelpFilePath(const std::string& manualDir);
 
 private:
     std::string m_helpFilePath;

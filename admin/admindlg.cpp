@@ -11,10 +11,11 @@
 #include "platform/msgbox.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
+#include "ui/helpdocs.h"
+#include "ui/helpwindow.h"
 #include "ui/selectdirdlg.h"
 
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -22,7 +23,6 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStringDecoder>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <sys/stat.h>
@@ -554,14 +554,13 @@ void CAdminDlg::OnBrowseQueueDir() {
 }
 
 void CAdminDlg::OnHelp() {
-    // The manual opens in the desktop's viewer; a run without a display has none.
-    if (platform::IsHeadless())
-        return;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(ToQt(GetAdminApp().GetHelpFilePath())));
+    // The administrator's page of the manual, in the same help window as the server's.
+    OpenHelpPage(kHelpAdmin);
 }
 
 void CAdminDlg::OnDestroy() {
-    // The manual's viewer is a program of its own and needs no word to close.
+    // The help window belongs to this dialog's run and ends with it.
+    CloseHelpWindow();
 }
 
 void CAdminDlg::OnAbout() {

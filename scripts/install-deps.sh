@@ -10,6 +10,8 @@ packages=(
     libgtest-dev libgmock-dev
     cups cups-client cups-bsd poppler-utils desktop-file-utils fonts-dejavu-core shared-mime-info
     locales
+    # The run on a real X server: the server, a small window manager, and xcb for the test.
+    xvfb openbox libxcb1-dev
 )
 
 # The tests also run under a locale whose decimal separator is a comma.

@@ -33,7 +33,28 @@ pack volenadm "$volenadm"
 pack readme.txt "$src/README.md"
 pack license.txt "$src/dist/license.txt"
 install -m 0755 -- "$setup" "$tmp/setup"
-sed "${subst[@]}" -- "$src/dist/SETUP.INF.in" > "$tmp/SETUP.INF"
+
+# The manual's pages, installed into the folder "manual" beside the programs, where their
+# Help finds them. Their entries follow the files SETUP.INF.in lists.
+mkdir -p -- "$tmp/manual"
+n=$(grep -c '^File[0-9]*=' -- "$src/dist/SETUP.INF.in")
+manual_files="" manual_sections=""
+for page in "$src"/doc/manual/*.html; do
+    name="manual/$(basename -- "$page")"
+    pack "$name" "$page"
+    n=$((n + 1))
+    manual_files+="File$n=$name"$'\n'
+    manual_sections+=$'\n'"[$name]"$'\n'"Size=$(stat -c %s -- "$page")"$'\n'
+    manual_sections+="Compress=${name%?}_"$'\n'"Comment=the manual"$'\n'"Target=1"$'\n'
+done
+sed "${subst[@]}" -- "$src/dist/SETUP.INF.in" | while IFS= read -r line; do
+    if [ "$line" = "@MANUAL_FILES@" ]; then
+        printf '%s' "$manual_files"
+    else
+        printf '%s\n' "$line"
+    fi
+done > "$tmp/SETUP.INF"
+printf '%s' "$manual_sections" >> "$tmp/SETUP.INF"
 if grep -q '@SIZE_' "$tmp/SETUP.INF"; then
     echo "make-dist.sh: SETUP.INF names a file this script does not pack" >&2
     exit 1

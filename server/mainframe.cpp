@@ -172,8 +172,9 @@ void CMainFrame::CreateStatusBar() {
 }
 
 void CMainFrame::CreateSystemMenuEntries() {
-    // Linux has no system menu: the two entries join the menu bar.
-    QMenu* menu = menuBar()->addMenu("&Volen");
+    // Linux has no system menu: the two entries join the menu bar, under Alt+L since
+    // Alt+V is the View menu's.
+    QMenu* menu = menuBar()->addMenu("Vo&len");
     menu->setObjectName("systemMenu");
     QAction* about = menu->addAction(ToQt(LoadString(388)));
     about->setData(ID_APP_ABOUT);

@@ -124,12 +124,17 @@ BOOL CServerApp::InitInstance() {
     // 14: the splash window, closed by its timeout.
     Splash() = std::make_unique<CSplashDlg>(m_mainFrame.get());
     Splash()->OnInitDialog();
-    if (!platform::IsHeadless())
-        Splash()->show();
     m_mainFrame->AddTimeout(TIMEOUT_SPLASH, 0);
 
     // 16: placement and showing of the main window.
     RestoreMainWindow(SW_SHOWNORMAL, *m_mainFrame);
+    // The splash shows only now: centred on the placed window and mapped after it, so
+    // the main window neither moves away from it nor covers it.
+    if (!platform::IsHeadless()) {
+        Splash()->CenterOnOwner();
+        Splash()->show();
+        Splash()->raise();
+    }
 
     // 17-19: the listening sockets, then the queues.
     if (!m_mainFrame->StartServer()) {

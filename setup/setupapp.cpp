@@ -224,8 +224,8 @@ BOOL CSetupApp::CopyInstallFiles() {
         if (compress.empty())
             continue;
         // Names join the source and destination directories; none may lead out of them.
-        if (!IsPlainFileName(file) || !IsPlainFileName(compress)) {
-            AfxMessageBox(LoadString(27) + (IsPlainFileName(file) ? compress : file),
+        if (!IsRelativeFileName(file) || !IsRelativeFileName(compress)) {
+            AfxMessageBox(LoadString(27) + (IsRelativeFileName(file) ? compress : file),
                           MB_OK | MB_ICONSTOP);
             return FALSE;
         }
@@ -248,6 +248,9 @@ BOOL CSetupApp::CopyInstallFiles() {
         const std::string destination = (toDestination ? m_destinationDir : systemDir) + file;
         if (target == 3 && PathExists(destination))
             continue;
+        // A file of a subfolder (the manual's pages) gets its folder first.
+        if (const auto slash = file.rfind('/'); slash != std::string::npos)
+            CreateDirectoryLevels(destination.substr(0, destination.size() - file.size() + slash));
         CProgressDlg::SetLine(progress.m_sourceFile, source);
         CProgressDlg::SetLine(progress.m_destFile, destination);
 

@@ -49,6 +49,18 @@ bool IsPlainFileName(const std::string& name) {
     return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
 }
 
+bool IsRelativeFileName(const std::string& name) {
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = name.find('/', start);
+        if (!IsPlainFileName(name.substr(start, slash - start)))
+            return false;
+        if (slash == std::string::npos)
+            return true;
+        start = slash + 1;
+    }
+}
+
 std::string SearchFile(const std::string& name, const std::string& programDir) {
     if (name.empty())
         return {};

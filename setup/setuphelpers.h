@@ -12,6 +12,10 @@ std::uint64_t ParseSetupSize(const std::string& value);
 // not "." or "..".
 bool IsPlainFileName(const std::string& name);
 
+// TRUE for a relative path of plain names joined by '/' ("manual/index.html"): it stays
+// inside the directory it is joined to, in a subfolder or not.
+bool IsRelativeFileName(const std::string& name);
+
 // The file a name opens by the search of Windows: a path with '/' as it stands; a bare
 // name in the current directory, the Windows directory, the system directory, the
 // program's directory, then each directory of PATH. "" when none holds it.

@@ -6,6 +6,7 @@
 #include "server/queuehelpers.h"
 #include "server/queuemgr.h"
 #include "server/serverapp.h"
+#include "ui/helpdocs.h"
 #include "ui/selectdirdlg.h"
 
 #include <QDialogButtonBox>
@@ -70,6 +71,8 @@ CCreateQueueDlg::CCreateQueueDlg(QWidget* parent) : QDialog(parent) {
     connect(browse, &QPushButton::clicked, this, &CCreateQueueDlg::OnBrowse);
     connect(buttons, &QDialogButtonBox::accepted, this, &CCreateQueueDlg::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &CCreateQueueDlg::reject);
+    connect(buttons, &QDialogButtonBox::helpRequested, this,
+            [] { OpenHelpPage(kHelpCreateQueue); });
     m_nameEdit->setFocus();
 }
 

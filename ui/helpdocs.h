@@ -13,11 +13,14 @@ inline constexpr char kHelpPrintStatus[] = "printstatus.html";
 inline constexpr char kHelpLog[] = "log.html";
 inline constexpr char kHelpAbout[] = "about.html";
 inline constexpr char kHelpSelectQueue[] = "selectqueue.html";
+inline constexpr char kHelpCreateQueue[] = "createqueue.html";
+inline constexpr char kHelpRootDir[] = "rootdir.html";
+inline constexpr char kHelpAdmin[] = "volenadm.html";
 
 // The directory holding the manual (ends with '/'), or "" when it is not installed.
 std::string GetManualDirectory();
-// Opens the page in the desktop's browser; FALSE when the manual has no such page.
+// Shows the page in the help window; FALSE when the manual has no such page.
 bool OpenHelpPage(const std::string& page);
 
-// Test hook: receives the full path of each page opened instead of the browser.
+// Test hook: receives the full path of each page opened instead of the help window.
 void SetHelpViewer(std::function<void(const std::string& path)> viewer);

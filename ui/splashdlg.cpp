@@ -4,7 +4,9 @@
 #include "common/msgstring.h"
 #include "common/stringtable.h"
 
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QVBoxLayout>
 
 CSplashDlg::CSplashDlg(QWidget* parent) : QDialog(parent, Qt::SplashScreen) {
@@ -26,8 +28,16 @@ void CSplashDlg::OnInitDialog() {
         text.AppendFormat("Volen version %s", title.substr(digit).c_str());
     findChild<QLabel*>("version")->setText(QString::fromStdString(text));
     adjustSize();
-    if (parentWidget()) {
-        const QRect p = parentWidget()->geometry();
-        move(p.center() - rect().center());
-    }
+    CenterOnOwner();
+}
+
+void CSplashDlg::CenterOnOwner() {
+    const QWidget* owner = parentWidget();
+    QRect area;
+    if (owner && owner->isVisible() && !owner->isMinimized())
+        area = owner->frameGeometry();
+    else if (const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen())
+        area = screen->availableGeometry();
+    if (area.isValid())
+        move(area.center() - rect().center());
 }

@@ -10,4 +10,6 @@ public:
     explicit CSplashDlg(QWidget* parent);
     // Fills in the version and centres the window.
     void OnInitDialog();
+    // Centres the window on its owner when the owner is shown, else on the owner's screen.
+    void CenterOnOwner();
 };

@@ -6,6 +6,7 @@
 #include "platform/msgbox.h"
 #include "platform/paths.h"
 #include "tests/testsupport.h"
+#include "ui/helpwindow.h"
 #include "ui/selectdirdlg.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,9 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QPushButton>
+#include <QTextBrowser>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -472,7 +475,25 @@ TEST_F(AdminDlg, ShownDirectoryFollowsKeysAndWheel) {
     EXPECT_EQ(ReadFile(target + "/df1"), "job 1");
 }
 
-TEST(AdminApp, HelpFileReplacesTheExtension) {
-    EXPECT_EQ(CAdminApp::MakeHelpFilePath("/opt/volen/volenadm.exe"), "/opt/volen/volenadm.hlp");
-    EXPECT_EQ(CAdminApp::MakeHelpFilePath("/opt/v.1/volenadm"), "/opt/v.1/volenadm.html");
+TEST(AdminApp, HelpFileIsTheAdministratorsPageOfTheManual) {
+    EXPECT_EQ(CAdminApp::MakeHelpFilePath("/opt/volen/manual/"), "/opt/volen/manual/volenadm.html");
+    EXPECT_EQ(CAdminApp::MakeHelpFilePath(""), "");
+}
+
+TEST_F(AdminDlg, HelpShowsItsPageInTheHelpWindowWhichClosesWithTheDialog) {
+    CAdminDlg dlg;
+    dlg.show();
+    QPushButton* help = nullptr;
+    for (QPushButton* b : dlg.findChildren<QPushButton*>())
+        if (b->text() == "Help")
+            help = b;
+    ASSERT_NE(help, nullptr);
+    help->click();
+    ASSERT_NE(FindHelpWindow(), nullptr);
+    EXPECT_TRUE(FindHelpWindow()->isVisible());
+    EXPECT_EQ(QFileInfo(FindHelpWindow()->Browser()->source().toLocalFile()).fileName(),
+              "volenadm.html");
+    EXPECT_TRUE(boxes.empty());
+    dlg.done(QDialog::Accepted);
+    EXPECT_EQ(FindHelpWindow(), nullptr);
 }

@@ -116,6 +116,18 @@ TEST_F(InstallTest, InstallsTheBuiltDistribution) {
         ASSERT_TRUE(FileExists(dest + "/" + name));
         EXPECT_TRUE(ReadFile(dest + "/" + name) == ReadFile(original));
     }
+    // The manual, where the programs' Help looks for it: the folder beside them.
+    const auto pages = FilesIn(src + "/doc/manual", "*.html");
+    ASSERT_FALSE(pages.empty());
+    for (const std::string& page : pages) {
+        const std::string name = page.substr(page.rfind('/') + 1);
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(FileExists(dest + "/manual/" + name));
+        EXPECT_TRUE(ReadFile(dest + "/manual/" + name) == ReadFile(page));
+        EXPECT_FALSE(IsExecutable(dest + "/manual/" + name));
+    }
+    EXPECT_TRUE(FileExists(dest + "/manual/index.html"));
+    EXPECT_TRUE(FileExists(dest + "/manual/volenadm.html"));
     EXPECT_TRUE(IsExecutable(dest + "/volen"));
     EXPECT_TRUE(IsExecutable(dest + "/volenadm"));
     EXPECT_FALSE(IsExecutable(dest + "/readme.txt"));
@@ -397,8 +409,11 @@ TEST_F(SmallDistTest, BadFilesFailTheInstallWithAMessage) {
     const Case cases[] = {
         {"File1=../escape\n[../escape]\nCompress=a\n",
          "SETUP.INF names a file outside the installation:\n../escape"},
-        {"File1=sub/x\n[sub/x]\nCompress=a\n",
-         "SETUP.INF names a file outside the installation:\nsub/x"},
+        {"File1=sub/../../x\n[sub/../../x]\nCompress=a\n",
+         "SETUP.INF names a file outside the installation:\nsub/../../x"},
+        {"File1=/x\n[/x]\nCompress=a\n", "SETUP.INF names a file outside the installation:\n/x"},
+        {"File1=x\n[x]\nCompress=sub/../../a\n",
+         "SETUP.INF names a file outside the installation:\nsub/../../a"},
         {"File1=x\n[x]\nCompress=..\n", "SETUP.INF names a file outside the installation:\n.."},
         {"File1=x\n[x]\nCompress=missing\n", "Error opening input file\n"},
         {"File1=x\n[x]\nCompress=short.tx_\n", "\nLZInit()\n"}, // cut off: no short copy
@@ -427,6 +442,18 @@ TEST_F(SmallDistTest, BadFilesFailTheInstallWithAMessage) {
         EXPECT_EQ(FilesIn(dest, "*"), std::vector<std::string>{}); // no partial file left
         EXPECT_EQ(FilesIn(dest, ".*"), std::vector<std::string>{});
     }
+}
+
+TEST_F(SmallDistTest, AFileOfASubfolderIsInstalledInThatFolder) {
+    ::mkdir(dist_.file("manual").c_str(), 0755);
+    WriteFile(dist_.file("manual/index.htm_"), SzddCompress("<p>contents</p>", 'l'));
+    WriteInf("[Files]\nLicense=license.txt\nFile1=manual/index.html\n"
+             "[manual/index.html]\nCompress=manual/index.htm_\n");
+    const std::string dest = target_.path() + "/dest";
+    AnswerDialogs(true, dest);
+    app_.InitInstance();
+    EXPECT_EQ(boxes_.back(), "Volen installation is complete");
+    EXPECT_EQ(ReadFile(dest + "/manual/index.html"), "<p>contents</p>");
 }
 
 TEST_F(SmallDistTest, NoSizesMeansNoDivision) {

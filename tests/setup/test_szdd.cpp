@@ -94,6 +94,14 @@ TEST(SetupHelpers, PlainFileNames) {
         EXPECT_FALSE(IsPlainFileName(bad)) << bad;
 }
 
+TEST(SetupHelpers, RelativeFileNames) {
+    for (const char* good : {"volen", "manual/index.html", "a/b/c", "a..b/.hidden"})
+        EXPECT_TRUE(IsRelativeFileName(good)) << good;
+    for (const char* bad :
+         {"", ".", "..", "../x", "a/../../x", "a/./b", "a//b", "a/", "/etc/passwd", "a/.."})
+        EXPECT_FALSE(IsRelativeFileName(bad)) << bad;
+}
+
 TEST(SetupHelpers, ProgmanArguments) {
     const std::pair<const char*, const char*> cases[] = {
         {"/opt/volen/volen", "/opt/volen/volen"},       {"/opt/a, b/volen", "\"/opt/a, b/volen\""},

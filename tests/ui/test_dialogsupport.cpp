@@ -172,12 +172,13 @@ TEST(HelpDocs, EveryPageOfTheManualExistsAndOpens) {
     ASSERT_FALSE(GetManualDirectory().empty());
     std::vector<std::string> opened;
     SetHelpViewer([&](const std::string& path) { opened.push_back(path); });
-    for (const char* page : {kHelpIndex, kHelpUsing, kHelpMainWindow, kHelpQueueStatus,
-                             kHelpPrintStatus, kHelpLog, kHelpAbout, kHelpSelectQueue})
+    for (const char* page :
+         {kHelpIndex, kHelpUsing, kHelpMainWindow, kHelpQueueStatus, kHelpPrintStatus, kHelpLog,
+          kHelpAbout, kHelpSelectQueue, kHelpCreateQueue, kHelpRootDir, kHelpAdmin})
         EXPECT_TRUE(OpenHelpPage(page)) << page;
     EXPECT_FALSE(OpenHelpPage("../index.html"));
     EXPECT_FALSE(OpenHelpPage("missing.html"));
-    EXPECT_EQ(opened.size(), 8u);
+    EXPECT_EQ(opened.size(), 11u);
     SetHelpViewer(nullptr);
 }
 

@@ -4,6 +4,7 @@
 #include "tests/serverfixture.h"
 #include "ui/cmdtarget.h"
 #include "ui/frameloc.h"
+#include "ui/splashdlg.h"
 #include "ui/windowpos.h"
 
 #include <QGuiApplication>
@@ -92,6 +93,26 @@ TEST_F(FrameLocTest, AMalformedRectangleIsIgnored) {
     CFrameLoc* f = CFrameLoc::FindFrame(IDR_QSTATUS);
     ASSERT_NE(f, nullptr);
     EXPECT_NE(f->geometry().topLeft(), QPoint(15, 25));
+}
+
+} // namespace
+
+namespace {
+
+// The splash sits on the middle of the main window where that window was placed, or of
+// the screen while the window is hidden.
+TEST(SplashDlg, IsCentredOnThePlacedOwnerOrTheScreen) {
+    QWidget owner;
+    owner.setGeometry(120, 90, 700, 500);
+    CSplashDlg splash(&owner);
+    splash.OnInitDialog();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE((splash.geometry().center() - screen.center()).manhattanLength(), 2);
+
+    owner.show();
+    owner.move(300, 200); // placed after the splash was made
+    splash.CenterOnOwner();
+    EXPECT_LE((splash.geometry().center() - owner.frameGeometry().center()).manhattanLength(), 2);
 }
 
 } // namespace

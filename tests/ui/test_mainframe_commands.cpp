@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace {
 
 using testsupport::ServerConfig;
@@ -366,6 +368,23 @@ TEST_F(CommandsTest, ViewTabStopsExtentAndCopy) {
     EXPECT_EQ(platform::GetClipboardText(), expected);
     EXPECT_EQ(frame().GetStatusText(),
               "Copied " + std::to_string(doc.GetLineCount()) + " lines to the clipboard");
+}
+
+// Alt and a menu's underlined letter must reach that menu and no other.
+TEST_F(CommandsTest, EveryMenuOfTheBarHasAMnemonicOfItsOwn) {
+    std::map<QChar, std::string> seen;
+    for (QAction* menu : frame().menuBar()->actions()) {
+        const QString title = menu->text();
+        const auto amp = title.indexOf('&');
+        ASSERT_GE(amp, 0) << title.toStdString();
+        ASSERT_LT(amp + 1, title.size()) << title.toStdString();
+        const QChar key = title.at(amp + 1).toLower();
+        const auto [it, fresh] = seen.emplace(key, title.toStdString());
+        EXPECT_TRUE(fresh) << title.toStdString() << " and " << it->second << " share Alt+"
+                           << QString(key).toStdString();
+    }
+    EXPECT_TRUE(seen.count('v'));
+    EXPECT_EQ(seen['v'], "&View");
 }
 
 TEST_F(CommandsTest, ScreenshotOfTheQueueStatusWindow) {
