@@ -98,10 +98,9 @@ COperatorDlg::COperatorDlg(QWidget* parent) : QDialog(parent) {
     layout->addLayout(moveRow);
     layout->addWidget(buttons);
 
-    // Selection changes by the operator only: filling a list must not run its handler.
-    connect(m_queues, &QComboBox::activated, this, [this] { OnQueueChange(); });
+    // Selection changes by the operator only (from the list, the keys or the wheel):
+    // filling a list must not run its handler.
     connect(m_queues, &CNotifyComboBox::CloseUp, this, [this] { OnQueueChange(); });
-    connect(m_jobs, &QComboBox::activated, this, [this] { OnJobChange(); });
     connect(m_jobs, &CNotifyComboBox::CloseUp, this, [this] { OnJobChange(); });
     connect(m_holdBox, &QCheckBox::clicked, this, [this] { OnHold(); });
     connect(m_startPageEdit, &QLineEdit::editingFinished, this, [this] { OnStartPageKillFocus(); });

@@ -1,0 +1,274 @@
+// The operator's dialogs run for real (shown, modal, ended by their buttons) and driven
+// by key and mouse events: what lands where the operator picks with the mouse or the keys,
+// sheets and dialogs closed without ever showing a part of them, and what OK then acts on.
+#include "common/inifile.h"
+#include "engine/translationtables.h"
+#include "platform/msgbox.h"
+#include "server/accessmgr.h"
+#include "server/queuemgr.h"
+#include "tests/dialogdriver.h"
+#include "tests/serverfixture.h"
+#include "ui/accesssheet.h"
+#include "ui/chartranslationsdlg.h"
+#include "ui/notifycombo.h"
+#include "ui/protocolsdlg.h"
+#include "ui/telnetsetupdlg.h"
+#include "ui/textsetupdlg.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using testsupport::Click;
+using testsupport::DialogDriver;
+using testsupport::PickWithKeys;
+using testsupport::PickWithMouse;
+using testsupport::Pump;
+using testsupport::ServerConfig;
+
+QPushButton* StandardButton(QDialog& dialog, QDialogButtonBox::StandardButton which) {
+    for (auto* box : dialog.findChildren<QDialogButtonBox*>()) {
+        if (QPushButton* b = box->button(which))
+            return b;
+    }
+    return nullptr;
+}
+
+QPushButton* ButtonNamed(QWidget& dialog, const QString& text) {
+    for (auto* b : dialog.findChildren<QPushButton*>()) {
+        if (b->text().remove('&') == text)
+            return b;
+    }
+    return nullptr;
+}
+
+// The ways an operator ends a dialog.
+enum class Ending { Ok, Cancel, Escape };
+const char* Name(Ending e) {
+    return e == Ending::Ok ? "OK" : e == Ending::Cancel ? "Cancel" : "Escape";
+}
+void End(QDialog& dialog, Ending how) {
+    switch (how) {
+    case Ending::Ok:
+        Click(*StandardButton(dialog, QDialogButtonBox::Ok));
+        break;
+    case Ending::Cancel:
+        Click(*StandardButton(dialog, QDialogButtonBox::Cancel));
+        break;
+    case Ending::Escape:
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &dialog,
+                        Qt::Key_Escape);
+        Pump(20);
+        break;
+    }
+}
+
+// Both ways of picking from a combo box's list.
+using Pick = void (*)(QComboBox&, int);
+const std::pair<const char*, Pick> kPicks[] = {{"mouse", PickWithMouse}, {"keys", PickWithKeys}};
+
+class DialogInput : public testsupport::ServerFixture {
+protected:
+    void SetUp() override {
+        ServerConfig c;
+        c.queues = {{"A", 0}, {"B", 0}};
+        StartServer(c);
+        platform::SetMessageBoxResponder([this](const std::string& text, UINT type) {
+            shown.push_back(text);
+            return platform::DefaultButton(type);
+        });
+    }
+    void TearDown() override {
+        platform::SetMessageBoxResponder(nullptr);
+        platform::SetDialogResponder(nullptr);
+        ServerFixture::TearDown();
+    }
+    std::string AccessIni() { return app().GetAccessIniPath(); }
+    std::vector<std::string> shown;
+};
+
+// ---- Host Access ----
+
+TEST_F(DialogInput, HostAccessEndsOnTheFirstPageWithoutTheOthersEverShown) {
+    for (const Ending how : {Ending::Ok, Ending::Cancel, Ending::Escape}) {
+        SCOPED_TRACE(Name(how));
+        int sheets = 0;
+        DialogDriver driver([&](QDialog& d) {
+            if (dynamic_cast<CAccessSheet*>(&d)) {
+                ++sheets;
+                End(d, how);
+            }
+        });
+        RunHostAccess(&frame());
+        EXPECT_EQ(sheets, 1);
+    }
+    // Still here: the server did not die with the sheet. OK wrote the settings it showed.
+    EXPECT_EQ(CIniFile(AccessIni()).GetInt("Settings", "AccessEnabled", -1), 0);
+    EXPECT_EQ(CIniFile(AccessIni()).GetInt("Settings", "DefaultAccess", -1), 1);
+}
+
+TEST_F(DialogInput, HostAccessCancelOnASecondPageSavesNothingOfIt) {
+    for (const Ending how : {Ending::Cancel, Ending::Escape}) {
+        SCOPED_TRACE(Name(how));
+        DialogDriver driver([&](QDialog& d) {
+            auto* sheet = dynamic_cast<CAccessSheet*>(&d);
+            if (!sheet)
+                return;
+            auto* tabs = sheet->findChild<QTabWidget*>();
+            Click(*tabs->tabBar()); // the first tab is current already
+            tabs->setCurrentIndex(1);
+            Pump(20);
+            ASSERT_EQ(sheet->GetActiveIndex(), 1);
+            CIPRules& ip = sheet->m_ipRules;
+            ip.Item<QLineEdit>(kAddressParts[0])->setText("10");
+            PickWithMouse(*ip.Item<QComboBox>(CIPRules::IDC_ACCESS), 1);
+            Click(*ip.Item<QPushButton>(1242)); // Add
+            ASSERT_EQ(ip.m_rules->count(), 1);
+            End(d, how);
+        });
+        RunHostAccess(&frame());
+        std::string pattern;
+        BOOL allow = FALSE;
+        EXPECT_FALSE(frame().GetAccessMgr().ReadIPRule(1, pattern, allow)) << pattern;
+    }
+}
+
+TEST_F(DialogInput, HostAccessDefaultRuleLandsAndApplyNowStoresWhatIsShown) {
+    for (const auto& [way, pick] : kPicks) {
+        SCOPED_TRACE(way);
+        CIniFile(AccessIni()).DeleteKey("Settings", nullptr);
+        bool applyEnabled = false;
+        DialogDriver driver([&](QDialog& d) {
+            auto* sheet = dynamic_cast<CAccessSheet*>(&d);
+            if (!sheet)
+                return;
+            CHostRules& host = sheet->m_hostRules;
+            Click(*host.Item<QCheckBox>(CRulesPage::IDC_ENABLE));
+            auto* rule = host.Item<QComboBox>(CRulesPage::IDC_DEFAULT);
+            pick(*rule, rule->findText("Deny all"));
+            EXPECT_EQ(rule->currentText(), "Deny all");
+            applyEnabled = sheet->GetApplyButton()->isEnabled();
+            Click(*sheet->GetApplyButton());
+            // Applied: what the page shows, not what the unopened IP Rules page holds.
+            EXPECT_EQ(CIniFile(AccessIni()).GetInt("Settings", "AccessEnabled", -1), 1);
+            EXPECT_EQ(CIniFile(AccessIni()).GetInt("Settings", "DefaultAccess", -1), 0);
+            End(d, Ending::Cancel);
+        });
+        RunHostAccess(&frame());
+        EXPECT_TRUE(applyEnabled);
+        EXPECT_EQ(CIniFile(AccessIni()).GetInt("Settings", "AccessEnabled", -1), 1);
+        EXPECT_EQ(CIniFile(AccessIni()).GetInt("Settings", "DefaultAccess", -1), 0);
+    }
+}
+
+// ---- Text Setup ----
+
+TEST_F(DialogInput, TextSetupUnitsConvertTheMarginsWhenTheChoiceLands) {
+    for (const auto& [way, pick] : kPicks) {
+        SCOPED_TRACE(way);
+        const std::string ini = QueueDir("A") + "/queue.ini";
+        CIniFile(ini).WriteString("Margins", "Units", "Inches");
+        CIniFile(ini).WriteDouble("Margins", "Top", 1.0);
+        std::string shownTop;
+        DialogDriver driver([&](QDialog& d) {
+            auto* setup = dynamic_cast<CTextSetupDlg*>(&d);
+            if (!setup)
+                return;
+            auto* units = static_cast<QComboBox*>(setup->GetDlgItem(CTextSetupDlg::IDC_UNITS));
+            pick(*units, units->findText("Points"));
+            shownTop = static_cast<QLineEdit*>(setup->GetDlgItem(CTextSetupDlg::IDC_TOP))
+                           ->text()
+                           .toStdString();
+            End(d, Ending::Ok);
+        });
+        CTextSetupDlg dlg;
+        dlg.SetQueueName("A");
+        EXPECT_EQ(dlg.DoModal(), platform::IDOK);
+        EXPECT_EQ(shownTop, "72");
+        EXPECT_EQ(CIniFile(ini).GetString("Margins", "Units"), "Points");
+        EXPECT_DOUBLE_EQ(CIniFile(ini).GetDouble("Margins", "Top", 0), 72.0);
+    }
+}
+
+// ---- Character Translations ----
+
+TEST_F(DialogInput, CharacterTranslationsShowAndTakeTheTablePicked) {
+    CTranslationTables& tables = frame().GetTranslationTables();
+    for (const auto& [way, pick] : kPicks) {
+        SCOPED_TRACE(way);
+        for (const char* name : {"First", "Second"})
+            tables.AddTable(name);
+        ASSERT_TRUE(tables.SaveTable("First", {{"41", "42"}}));
+        ASSERT_TRUE(tables.SaveTable("Second", {{"61", "62"}, {"63", "64"}}));
+        int listed = -1;
+        DialogDriver driver([&](QDialog& d) {
+            auto* dlg = dynamic_cast<CCharTranslationsDlg*>(&d);
+            if (!dlg)
+                return;
+            pick(*dlg->m_tables, dlg->m_tables->findText("Second"));
+            listed = dlg->m_pairsList->count();
+            // A pair typed next goes into the table shown.
+            auto* from = dlg->Item<QLineEdit>(CCharTranslationsDlg::IDC_FROM_HEX);
+            from->setFocus();
+            QTest::keyClicks(from, "78");
+            QTest::keyClicks(dlg->Item<QLineEdit>(CCharTranslationsDlg::IDC_TO_HEX), "79");
+            End(d, Ending::Ok);
+        });
+        CCharTranslationsDlg dlg(&frame());
+        dlg.SetTableName("First");
+        dlg.DoModal();
+        EXPECT_EQ(listed, 2);
+        std::map<std::string, std::string> first, second;
+        ASSERT_TRUE(tables.ReadTableMap("First", first));
+        ASSERT_TRUE(tables.ReadTableMap("Second", second));
+        EXPECT_EQ(first.size(), 1u);
+        EXPECT_EQ(second.size(), 3u);
+        EXPECT_EQ(second["78"], "79");
+    }
+}
+
+// ---- Protocols ----
+
+TEST_F(DialogInput, ProtocolsSetupAndAddTakeTheTypePicked) {
+    for (const auto& [way, pick] : kPicks) {
+        SCOPED_TRACE(way);
+        std::vector<std::string> dialogs;
+        DialogDriver driver([&](QDialog& d) {
+            if (dynamic_cast<CTelnetSetupDlg*>(&d)) {
+                dialogs.push_back("telnet setup");
+                End(d, Ending::Cancel);
+                return;
+            }
+            auto* dlg = dynamic_cast<CProtocolsDlg*>(&d);
+            if (!dlg)
+                return;
+            dlg->Item<QLineEdit>(CProtocolsDlg::IDC_PORT)->setText("9122");
+            pick(*dlg->m_types, dlg->m_types->findText("telnet"));
+            EXPECT_EQ(dlg->m_type, "telnet");
+            Click(*dlg->Item<QPushButton>(CProtocolsDlg::IDC_SETUP));
+            dlg->Item<QLineEdit>(CProtocolsDlg::IDC_PORT)->setText("9123");
+            Click(*dlg->Item<QPushButton>(CProtocolsDlg::IDC_ADD));
+            dialogs.push_back(dlg->m_protocols->findItems("telnet:9123", Qt::MatchExactly).size()
+                                  ? "added telnet:9123"
+                                  : "not added");
+            End(d, Ending::Cancel);
+        });
+        CProtocolsDlg dlg;
+        dlg.DoModal();
+        EXPECT_EQ(dialogs,
+                  (std::vector<std::string>{"telnet setup", "telnet setup", "added telnet:9123"}))
+            << testing::PrintToString(shown);
+    }
+}
+
+} // namespace
