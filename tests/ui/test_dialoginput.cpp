@@ -10,6 +10,7 @@
 #include "tests/serverfixture.h"
 #include "ui/accesssheet.h"
 #include "ui/chartranslationsdlg.h"
+#include "ui/editqueuesdlg.h"
 #include "ui/notifycombo.h"
 #include "ui/protocolsdlg.h"
 #include "ui/telnetsetupdlg.h"
@@ -268,6 +269,41 @@ TEST_F(DialogInput, ProtocolsSetupAndAddTakeTheTypePicked) {
         EXPECT_EQ(dialogs,
                   (std::vector<std::string>{"telnet setup", "telnet setup", "added telnet:9123"}))
             << testing::PrintToString(shown);
+    }
+}
+
+// ---- Edit Queues ----
+
+TEST_F(DialogInput, EditQueuesSavesTheQueueShownAndLoadsTheQueuePicked) {
+    const std::pair<const char*, Pick> ways[] = {
+        kPicks[0], kPicks[1], {"keys on the closed list", [](QComboBox& combo, int index) {
+                                   combo.setFocus();
+                                   while (combo.currentIndex() < index)
+                                       QTest::keyClick(&combo, Qt::Key_Down);
+                                   Pump(20);
+                               }}};
+    for (const auto& [way, pick] : ways) {
+        SCOPED_TRACE(way);
+        for (const char* q : {"A", "B"})
+            CIniFile(QueueDir(q) + "/queue.ini").WriteInt("Settings", "Hold", 0);
+        std::string loaded;
+        bool holdShown = true;
+        DialogDriver driver([&](QDialog& d) {
+            auto* dlg = dynamic_cast<CEditQueuesDlg*>(&d);
+            if (!dlg)
+                return;
+            Click(*dlg->GetDlgItem(CEditQueuesDlg::IDC_HOLD));
+            pick(*dlg->QueueList(), dlg->QueueList()->findText("B"));
+            loaded = dlg->GetQueueName();
+            holdShown =
+                static_cast<QCheckBox*>(dlg->GetDlgItem(CEditQueuesDlg::IDC_HOLD))->isChecked();
+            End(d, Ending::Cancel);
+        });
+        RunEditQueues("A");
+        EXPECT_EQ(loaded, "B");
+        EXPECT_FALSE(holdShown);
+        EXPECT_EQ(CIniFile(QueueDir("A") + "/queue.ini").GetInt("Settings", "Hold", -1), 1);
+        EXPECT_EQ(CIniFile(QueueDir("B") + "/queue.ini").GetInt("Settings", "Hold", -1), 0);
     }
 }
 
