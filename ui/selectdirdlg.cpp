@@ -51,9 +51,12 @@ CSelectDirDlg::CSelectDirDlg(QWidget* parent) : QDialog(parent) {
     connect(select, &QPushButton::clicked, this, [this] { OnSelect(); });
     connect(create, &QPushButton::clicked, this, [this] { OnCreate(); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(m_tree, &QTreeView::clicked, this, [this](const QModelIndex& index) {
-        SetCurrentDirectory(FromQt(m_model->filePath(index)));
-    });
+    // The directory shown follows the tree's current item, whatever moved it.
+    connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& index) {
+                if (index.isValid())
+                    m_dirLabel->setText(m_model->filePath(index));
+            });
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_dirLabel);
@@ -80,12 +83,15 @@ std::string CSelectDirDlg::CurrentDirectory() const {
 }
 
 void CSelectDirDlg::SetCurrentDirectory(const std::string& dir) {
-    m_dirLabel->setText(ToQt(dir));
     const QModelIndex index = m_model->index(ToQt(dir));
     if (index.isValid()) {
+        // Opened down to the directory, and the directory itself.
+        for (QModelIndex up = index; up.isValid(); up = up.parent())
+            m_tree->expand(up);
         m_tree->setCurrentIndex(index);
         m_tree->scrollTo(index);
     }
+    m_dirLabel->setText(ToQt(dir));
 }
 
 BOOL CSelectDirDlg::Choose() {

@@ -2,6 +2,7 @@
 // by key and mouse events: what lands where the operator picks with the mouse or the keys,
 // sheets and dialogs closed without ever showing a part of them, and what OK then acts on.
 #include "common/inifile.h"
+#include "common/stringtable.h"
 #include "engine/translationtables.h"
 #include "platform/msgbox.h"
 #include "server/accessmgr.h"
@@ -10,21 +11,30 @@
 #include "tests/serverfixture.h"
 #include "ui/accesssheet.h"
 #include "ui/chartranslationsdlg.h"
+#include "ui/cmdtarget.h"
+#include "ui/createqueuedlg.h"
+#include "ui/deletequeuedlg.h"
 #include "ui/editqueuesdlg.h"
+#include "ui/frameloc.h"
 #include "ui/notifycombo.h"
 #include "ui/protocolsdlg.h"
+#include "ui/renamequeuedlg.h"
+#include "ui/selectdirdlg.h"
+#include "ui/selectqueuedlg.h"
 #include "ui/telnetsetupdlg.h"
 #include "ui/textsetupdlg.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +42,7 @@ namespace {
 
 using testsupport::Click;
 using testsupport::DialogDriver;
+using testsupport::MoveWithKeys;
 using testsupport::PickWithKeys;
 using testsupport::PickWithMouse;
 using testsupport::Pump;
@@ -305,6 +316,106 @@ TEST_F(DialogInput, EditQueuesSavesTheQueueShownAndLoadsTheQueuePicked) {
         EXPECT_EQ(CIniFile(QueueDir("A") + "/queue.ini").GetInt("Settings", "Hold", -1), 1);
         EXPECT_EQ(CIniFile(QueueDir("B") + "/queue.ini").GetInt("Settings", "Hold", -1), 0);
     }
+}
+
+// ---- Queue lists ----
+
+TEST_F(DialogInput, SelectQueueOkWithoutAChoiceDoesNothing) {
+    CloseDocumentWindow(IDR_QSTATUS);
+    ASSERT_EQ(app().FindDocument(IDR_QSTATUS), nullptr);
+    CQueueMgr& qm = frame().GetQueueMgr();
+    ASSERT_TRUE(qm.IsQueueEnabled("A"));
+    ASSERT_TRUE(qm.IsQueueEnabled("B"));
+    // The list takes the focus (Qt then makes its first row current) and OK is pressed.
+    DialogDriver nothing([](QDialog& d) {
+        auto* select = dynamic_cast<CSelectQueueDlg*>(&d);
+        ASSERT_NE(select, nullptr);
+        select->QueueList()->setFocus(Qt::TabFocusReason);
+        Pump(20);
+        End(d, Ending::Ok);
+    });
+    frame().OnCommand(ID_QUEUE_ENABLED);
+    EXPECT_TRUE(qm.IsQueueEnabled("A"));
+    EXPECT_TRUE(qm.IsQueueEnabled("B"));
+    // Moved to B with the keys: B it is.
+    DialogDriver keys([](QDialog& d) {
+        auto* select = dynamic_cast<CSelectQueueDlg*>(&d);
+        ASSERT_NE(select, nullptr);
+        MoveWithKeys(*select->QueueList(), 1);
+        End(d, Ending::Ok);
+    });
+    frame().OnCommand(ID_QUEUE_ENABLED);
+    EXPECT_TRUE(qm.IsQueueEnabled("A"));
+    EXPECT_FALSE(qm.IsQueueEnabled("B"));
+}
+
+TEST_F(DialogInput, DeleteAndRenameActOnTheQueueTheKeysMovedTo) {
+    DialogDriver rename([](QDialog& d) {
+        auto* dlg = dynamic_cast<CRenameQueueDlg*>(&d);
+        ASSERT_NE(dlg, nullptr);
+        auto* list = d.findChild<QListWidget*>();
+        MoveWithKeys(*list, 1);
+        // A new name that begins like another queue's only shows that one.
+        auto* name = d.findChild<QLineEdit*>();
+        name->setFocus();
+        QTest::keyClicks(name, "Alpha");
+        End(d, Ending::Ok);
+    });
+    RunRenameQueueDlg("A");
+    EXPECT_EQ(app().GetQueueNames(), (std::vector<std::string>{"A", "Alpha"}));
+
+    DialogDriver remove([](QDialog& d) {
+        auto* list = d.findChild<QListWidget*>();
+        ASSERT_NE(list, nullptr);
+        MoveWithKeys(*list, 1); // A, Alpha
+        Click(*ButtonNamed(d, "Delete Queue"));
+    });
+    RunDeleteQueueDlg("");
+    EXPECT_EQ(app().GetQueueNames(), std::vector<std::string>{"A"});
+}
+
+TEST_F(DialogInput, CreateAQueueListsWithoutRegardToCaseAndFollowsTheKeys) {
+    ASSERT_TRUE(frame().GetQueueMgr().CreateQueue("a1", QueueDir("a1")));
+    std::vector<std::string> listed;
+    std::string named;
+    DialogDriver driver([&](QDialog& d) {
+        auto* dlg = dynamic_cast<CCreateQueueDlg*>(&d);
+        ASSERT_NE(dlg, nullptr);
+        for (int i = 0; i < dlg->QueueList()->count(); ++i)
+            listed.push_back(dlg->QueueList()->item(i)->text().toStdString());
+        MoveWithKeys(*dlg->QueueList(), 2);
+        named = dlg->NameEdit()->text().toStdString();
+        End(d, Ending::Cancel);
+    });
+    CCreateQueueDlg dlg(&frame());
+    platform::ExecDialog(dlg);
+    EXPECT_EQ(listed, (std::vector<std::string>{"A", "a1", "B"}));
+    EXPECT_EQ(named, "B");
+}
+
+TEST_F(DialogInput, DirectoryChooserOpensAtItsStartAndFollowsTheKeys) {
+    std::string start = QueueDir("B");
+    bool expanded = false;
+    std::string moved;
+    DialogDriver driver([&](QDialog& d) {
+        auto* tree = d.findChild<QTreeView*>();
+        auto* model = static_cast<QFileSystemModel*>(tree->model());
+        const QModelIndex at = model->index(QString::fromStdString(start));
+        expanded = tree->isExpanded(at.parent()) && tree->currentIndex() == at;
+        tree->setFocus();
+        // Left closes the open directory, then goes up to the queue root.
+        for (int i = 0; i < 2 && tree->currentIndex() == at; ++i)
+            QTest::keyClick(tree, Qt::Key_Left);
+        Pump(20);
+        moved = model->filePath(tree->currentIndex()).toStdString();
+        Click(*ButtonNamed(d, QString::fromStdString(LoadString(193)).remove('&')));
+    });
+    CSelectDirDlg chooser;
+    chooser.SetInitialDir(start);
+    ASSERT_TRUE(chooser.Choose());
+    EXPECT_TRUE(expanded);
+    EXPECT_EQ(moved, root());
+    EXPECT_EQ(chooser.GetDirectory(), root());
 }
 
 } // namespace
