@@ -91,7 +91,8 @@ COperatorDlg::COperatorDlg(QWidget* parent) : QDialog(parent) {
     auto* moveRow = new QHBoxLayout;
     moveRow->addWidget(m_moveButton);
     moveRow->addWidget(new QLabel("to queue:", this));
-    moveRow->addWidget(m_targets);
+    // As wide as the queue list above: a queue name must show whole.
+    moveRow->addWidget(m_targets, 1);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(m_deleteButton);

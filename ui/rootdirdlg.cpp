@@ -3,6 +3,7 @@
 
 #include "common/msgstring.h"
 #include "platform/msgbox.h"
+#include "ui/helpdocs.h"
 #include "ui/selectdirdlg.h"
 
 #include <QDialogButtonBox>
@@ -47,9 +48,11 @@ CRootDirDlg::CRootDirDlg(QWidget* parent) : QDialog(parent) {
                             "directory, prior to clicking the OK button.",
                             this);
     hint->setWordWrap(true);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    auto* buttons = new QDialogButtonBox(
+        QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
     connect(buttons, &QDialogButtonBox::accepted, this, [this] { OnOK(); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(buttons, &QDialogButtonBox::helpRequested, this, [] { OpenHelpPage("rootdir.html"); });
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(intro);
