@@ -4,12 +4,14 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 
@@ -38,6 +40,7 @@ DialogDriver::DialogDriver(std::function<void(QDialog&)> drive) {
                 guard->reject();
             }
         });
+        platform::PlaceOverOwner(dialog);
         return dialog.exec() == QDialog::Accepted ? platform::IDOK : platform::IDCANCEL;
     });
 }
@@ -97,7 +100,10 @@ void MoveWithKeys(QListWidget& list, int row) {
 }
 
 void Click(QWidget& widget) {
-    QTest::mouseClick(&widget, Qt::LeftButton);
+    // A check box or radio button takes clicks on its mark and text only, at its left.
+    const bool marked = qobject_cast<QCheckBox*>(&widget) || qobject_cast<QRadioButton*>(&widget);
+    const QPoint at = marked ? QPoint(6, widget.height() / 2) : widget.rect().center();
+    QTest::mouseClick(&widget, Qt::LeftButton, {}, at);
     Pump(20);
 }
 

@@ -28,7 +28,7 @@ void PickWithMouse(QComboBox& combo, int index);
 void PickWithKeys(QComboBox& combo, int index);
 // Moves to row of a list with the arrow keys (from wherever it stands).
 void MoveWithKeys(QListWidget& list, int row);
-// Clicks a widget (a button, a check box) with the mouse.
+// Clicks a widget (a button, a check box, a radio button) with the mouse.
 void Click(QWidget& widget);
 // Runs the event loop for ms milliseconds.
 void Pump(int ms);

@@ -16,11 +16,16 @@
 #include "ui/deletequeuedlg.h"
 #include "ui/editqueuesdlg.h"
 #include "ui/frameloc.h"
+#include "ui/helpdocs.h"
 #include "ui/notifycombo.h"
+#include "ui/operatordlg.h"
+#include "ui/printcontroldlg.h"
 #include "ui/protocolsdlg.h"
 #include "ui/renamequeuedlg.h"
+#include "ui/rootdirdlg.h"
 #include "ui/selectdirdlg.h"
 #include "ui/selectqueuedlg.h"
+#include "ui/stylesdlg.h"
 #include "ui/telnetsetupdlg.h"
 #include "ui/textsetupdlg.h"
 
@@ -28,12 +33,17 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileSystemModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolBar>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -416,6 +426,196 @@ TEST_F(DialogInput, DirectoryChooserOpensAtItsStartAndFollowsTheKeys) {
     EXPECT_TRUE(expanded);
     EXPECT_EQ(moved, root());
     EXPECT_EQ(chooser.GetDirectory(), root());
+}
+
+// ---- Styles ----
+
+TEST_F(DialogInput, StylesCopyTakesAQueueNameTypedIntoItsList) {
+    CIniFile(app().GetStylesIniPath()).WriteString("Styles", "S1", "A");
+    CIniFile(QueueDir("B") + "/queue.ini").WriteString("Settings", "NoBanner", "1");
+    DialogDriver driver([](QDialog& d) {
+        auto* dlg = dynamic_cast<CStylesDlg*>(&d);
+        ASSERT_NE(dlg, nullptr);
+        QComboBox* queues = dlg->m_queueList;
+        queues->lineEdit()->selectAll();
+        QTest::keyClicks(queues->lineEdit(), "b");
+        Click(*dlg->Item<QPushButton>(CStylesDlg::IDC_COPY));
+        End(d, Ending::Ok);
+    });
+    CStylesDlg dlg(&frame());
+    dlg.DoModal();
+    EXPECT_TRUE(shown.empty()) << shown.front();
+    EXPECT_EQ(CIniFile(app().GetStylesIniPath()).GetString("Styles", "S1"), "B");
+    EXPECT_EQ(CIniFile(app().GetStylesIniPath()).GetString("S1", "NoBanner"), "1");
+}
+
+// ---- Layout ----
+
+// The gap between the bottom of a label's text (centred in the label) and the top of the
+// control it names.
+int GapBelow(QWidget& dialog, const QString& label, QWidget& control) {
+    for (auto* l : dialog.findChildren<QLabel*>()) {
+        if (l->text() == label) {
+            const int middle = l->mapTo(&dialog, QPoint(0, l->height() / 2)).y();
+            const int bottom = middle + l->sizeHint().height() / 2;
+            return control.mapTo(&dialog, QPoint(0, 0)).y() - bottom;
+        }
+    }
+    ADD_FAILURE() << "no label " << label.toStdString();
+    return -1;
+}
+
+TEST_F(DialogInput, LabelsSitRightAboveTheirControls) {
+    std::vector<int> gaps;
+    DialogDriver driver([&](QDialog& d) {
+        // Taller than it needs, as the operator may make it: the room goes elsewhere.
+        d.resize(d.width(), d.height() + 300);
+        Pump(20);
+        if (auto* proto = dynamic_cast<CProtocolsDlg*>(&d))
+            gaps.push_back(
+                GapBelow(d, "TCP/IP port:", *proto->Item<QLineEdit>(CProtocolsDlg::IDC_PORT)));
+        if (auto* styles = dynamic_cast<CStylesDlg*>(&d))
+            gaps.push_back(
+                GapBelow(d, "Copy attributes of queue to selected style:", *styles->m_queueList));
+        End(d, Ending::Cancel);
+    });
+    CProtocolsDlg protocols;
+    protocols.DoModal();
+    CStylesDlg styles(&frame());
+    styles.DoModal();
+    ASSERT_EQ(gaps.size(), 2u);
+    for (const int gap : gaps) {
+        EXPECT_GE(gap, 0);
+        EXPECT_LE(gap, 12);
+    }
+}
+
+TEST_F(DialogInput, EditsAndListsAreWideEnoughForWhatTheyShow) {
+    // Create a Queue shows the directory a name proposes from its start.
+    DialogDriver driver([](QDialog& d) {
+        if (auto* create = dynamic_cast<CCreateQueueDlg*>(&d)) {
+            create->NameEdit()->setFocus();
+            QTest::keyClicks(create->NameEdit(), "Newqueue");
+            QLineEdit* dir = create->DirEdit();
+            EXPECT_GE(dir->width(), dir->fontMetrics().horizontalAdvance(dir->text()))
+                << dir->text().toStdString();
+            EXPECT_EQ(dir->cursorPosition(), 0);
+        }
+        // The operator's target queue list is about as wide as the queue list.
+        if (auto* op = dynamic_cast<COperatorDlg*>(&d)) {
+            EXPECT_GE(op->TargetCombo()->width(), op->QueueCombo()->width() / 2);
+            Click(*ButtonNamed(d, "Close"));
+            return;
+        }
+        End(d, Ending::Cancel);
+    });
+    CCreateQueueDlg create(&frame());
+    platform::ExecDialog(create);
+    RunOperatorDlg("A", 0);
+}
+
+TEST_F(DialogInput, RootDirectoryOptionsHasItsHelp) {
+    std::vector<std::string> opened;
+    SetHelpViewer([&](const std::string& path) { opened.push_back(path); });
+    DialogDriver driver([](QDialog& d) {
+        QPushButton* help = StandardButton(d, QDialogButtonBox::Help);
+        ASSERT_NE(help, nullptr);
+        Click(*help);
+        End(d, Ending::Cancel);
+    });
+    CRootDirDlg dialog(&frame());
+    dialog.SetDirectories(root(), windir(), "/");
+    dialog.DoModal();
+    SetHelpViewer(nullptr);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], GetManualDirectory() + "rootdir.html");
+}
+
+TEST_F(DialogInput, DialogsOpenCentredOverTheMainWindow) {
+    // Also with a child window active and for a dialog without a parent or one opened
+    // from another.
+    frame().resize(900, 700);
+    frame().move(40, 30);
+    if (QMdiSubWindow* child = frame().GetMdiArea()->subWindowList().value(0)) {
+        child->setGeometry(0, 0, 200, 150);
+        frame().GetMdiArea()->setActiveSubWindow(child);
+    }
+    Pump(50);
+    std::vector<QPoint> offsets;
+    DialogDriver driver([&](QDialog& d) {
+        offsets.push_back(d.frameGeometry().center() - frame().frameGeometry().center());
+        if (dynamic_cast<CProtocolsDlg*>(&d)) {
+            auto* dlg = dynamic_cast<CProtocolsDlg*>(&d);
+            dlg->Item<QLineEdit>(CProtocolsDlg::IDC_PORT)->setText("9124");
+            dlg->m_types->setCurrentIndex(dlg->m_types->findText("telnet"));
+            dlg->OnCloseupType();
+            Click(*dlg->Item<QPushButton>(CProtocolsDlg::IDC_SETUP)); // its own dialog
+        }
+        End(d, Ending::Cancel);
+    });
+    CProtocolsDlg protocols; // no parent
+    protocols.DoModal();
+    RunDeleteQueueDlg("A");
+    ASSERT_EQ(offsets.size(), 3u);
+    for (const QPoint& off : offsets) {
+        EXPECT_LE(std::abs(off.x()), 40) << off.x() << "," << off.y();
+        EXPECT_LE(std::abs(off.y()), 40) << off.x() << "," << off.y();
+    }
+}
+
+TEST_F(DialogInput, TabReachesARadioGroupAtItsCheckedButton) {
+    DialogDriver driver([](QDialog& d) {
+        SCOPED_TRACE(d.windowTitle().toStdString());
+        std::vector<QRadioButton*> radios;
+        for (auto* r : d.findChildren<QRadioButton*>())
+            radios.push_back(r);
+        ASSERT_GE(radios.size(), 3u);
+        Click(*radios[1]);
+        ASSERT_TRUE(radios[1]->isChecked());
+        QWidget* before = nullptr;
+        if (auto* edit = dynamic_cast<CEditQueuesDlg*>(&d))
+            before = edit->QueueList();
+        if (auto* control = dynamic_cast<CPrintControlDlg*>(&d))
+            before = control->StartPageEdit();
+        ASSERT_NE(before, nullptr);
+        before->setFocus();
+        QTest::keyClick(before, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), radios[1]);
+        // Back into the group from the control after it.
+        QTest::keyClick(radios[1], Qt::Key_Tab);
+        QWidget* after = QApplication::focusWidget();
+        ASSERT_NE(after, nullptr);
+        EXPECT_NE(after, radios[2]);
+        QTest::keyClick(after, Qt::Key_Backtab);
+        EXPECT_EQ(QApplication::focusWidget(), radios[1]);
+        // The arrows move and check within the group.
+        QTest::keyClick(radios[1], Qt::Key_Down);
+        EXPECT_EQ(QApplication::focusWidget(), radios[2]);
+        EXPECT_TRUE(radios[2]->isChecked());
+        End(d, Ending::Cancel);
+    });
+    RunEditQueues("A");
+    CPrintControlDlg control;
+    control.DoModal();
+}
+
+TEST_F(DialogInput, ToolbarCopyAndContextHelpSayWhatTheyDo) {
+    auto* bar = frame().findChild<QToolBar*>("toolbar");
+    ASSERT_NE(bar, nullptr);
+    const auto image = [](const QIcon& icon) { return icon.pixmap(24, 24).toImage(); };
+    QStyle* style = frame().style();
+    for (QAction* action : bar->actions()) {
+        const UINT id = action->data().toUInt();
+        if (id == ID_EDIT_COPY) {
+            EXPECT_FALSE(action->icon().isNull());
+            EXPECT_NE(image(action->icon()),
+                      image(style->standardIcon(QStyle::SP_DialogSaveButton)));
+        } else if (id == ID_CONTEXT_HELP) {
+            EXPECT_FALSE(action->icon().isNull());
+            for (const auto sp : {QStyle::SP_DialogHelpButton, QStyle::SP_DialogCloseButton})
+                EXPECT_NE(image(action->icon()), image(style->standardIcon(sp)));
+        }
+    }
 }
 
 } // namespace
