@@ -17,7 +17,6 @@
 #include "ui/notifycombo.h"
 #include "ui/operatordialogs.h"
 #include "ui/passthroughdlg.h"
-#include "ui/radiogroup.h"
 #include "ui/sortedinsert.h"
 #include "ui/textsetupdlg.h"
 #include "ui/uitext.h"
@@ -71,7 +70,6 @@ CEditQueuesDlg::CEditQueuesDlg(QWidget* parent) : QDialog(parent) {
     m_holdBox = new QCheckBox("&Hold print jobs, operator controlled", this);
     for (QPushButton* b : {m_queueSetup, m_printData, m_printerSetup})
         b->setAutoDefault(false);
-    TabToCheckedRadio({m_typeRadios[0], m_typeRadios[1], m_typeRadios[2]});
     auto* buttons = new QDialogButtonBox(
         QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
 

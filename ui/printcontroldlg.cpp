@@ -5,7 +5,6 @@
 #include "server/mainframe.h"
 #include "server/queuemgr.h"
 #include "ui/escapeseqdlg.h"
-#include "ui/radiogroup.h"
 #include "ui/uitext.h"
 
 #include <QDialogButtonBox>
@@ -31,7 +30,6 @@ CPrintControlDlg::CPrintControlDlg(QWidget* parent) : QDialog(parent) {
         m_actions[i] = new QRadioButton(texts[i], group);
         groupLayout->addWidget(m_actions[i]);
     }
-    TabToCheckedRadio({m_actions[0], m_actions[1], m_actions[2], m_actions[3]});
     auto* separator = new QPushButton("&Page Separator", this);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
 
