@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -42,6 +43,24 @@ CSelectDirDlg::CSelectDirDlg(QWidget* parent) : QDialog(parent) {
     for (int column = 1; column < m_model->columnCount(); ++column)
         m_tree->hideColumn(column);
     m_tree->header()->hide();
+    m_tree->setMinimumSize(320, 280);
+    // The model reads directories in the background and sorts what it read a moment
+    // later: the start is brought into view again after each directory on its path.
+    connect(m_model, &QFileSystemModel::directoryLoaded, this, [this](const QString& path) {
+        if (m_revealing.isEmpty())
+            return;
+        const QString prefix = path.endsWith('/') ? path : path + '/';
+        if (path != m_revealing && !m_revealing.startsWith(prefix))
+            return;
+        const QString target = m_revealing;
+        if (path == m_revealing)
+            m_revealing.clear();
+        QTimer::singleShot(50, this, [this, target] {
+            const QModelIndex index = m_model->index(target);
+            if (index.isValid() && m_tree->currentIndex() == index)
+                m_tree->scrollTo(index, QAbstractItemView::PositionAtCenter);
+        });
+    });
     m_fileName = new QLineEdit(this);
 
     auto* buttons = new QDialogButtonBox(this);
@@ -89,7 +108,8 @@ void CSelectDirDlg::SetCurrentDirectory(const std::string& dir) {
         for (QModelIndex up = index; up.isValid(); up = up.parent())
             m_tree->expand(up);
         m_tree->setCurrentIndex(index);
-        m_tree->scrollTo(index);
+        m_tree->scrollTo(index, QAbstractItemView::PositionAtCenter);
+        m_revealing = m_model->filePath(index);
     }
     m_dirLabel->setText(ToQt(dir));
 }
