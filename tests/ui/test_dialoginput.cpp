@@ -175,11 +175,11 @@ TEST_F(DialogInput, HostAccessDefaultRuleLandsAndApplyNowStoresWhatIsShown) {
             if (!sheet)
                 return;
             CHostRules& host = sheet->m_hostRules;
-            Click(*host.Item<QCheckBox>(CRulesPage::IDC_ENABLE));
             auto* rule = host.Item<QComboBox>(CRulesPage::IDC_DEFAULT);
             pick(*rule, rule->findText("Deny all"));
             EXPECT_EQ(rule->currentText(), "Deny all");
             applyEnabled = sheet->GetApplyButton()->isEnabled();
+            Click(*host.Item<QCheckBox>(CRulesPage::IDC_ENABLE));
             Click(*sheet->GetApplyButton());
             // Applied: what the page shows, not what the unopened IP Rules page holds.
             EXPECT_EQ(CIniFile(AccessIni()).GetInt("Settings", "AccessEnabled", -1), 1);
