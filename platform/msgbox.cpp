@@ -3,7 +3,12 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLayout>
+#include <QMainWindow>
 #include <QMessageBox>
+#include <QScreen>
+
+#include <algorithm>
 
 #include <cstdio>
 
@@ -108,11 +113,48 @@ int AfxMessageBox(const std::string& text, UINT type) {
     return set.count > 1 ? set.results[set.count - 1] : IDOK;
 }
 
+void PlaceOverOwner(QDialog& dialog) {
+    QWidget* owner = dialog.parentWidget() ? dialog.parentWidget()->window() : nullptr;
+    // Without a parent: the dialog running now (one opened from another), else the main
+    // window.
+    if (!owner)
+        owner = QApplication::activeModalWidget();
+    if (!owner) {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QMainWindow*>(top) && top->isVisible()) {
+                owner = top;
+                break;
+            }
+        }
+    }
+    if (!owner || owner == &dialog || !owner->isVisible() || owner->isMinimized())
+        return;
+    dialog.ensurePolished();
+    QSize size = dialog.size();
+    if (!dialog.testAttribute(Qt::WA_Resized)) {
+        if (dialog.layout())
+            dialog.layout()->activate();
+        size = dialog.sizeHint().expandedTo(dialog.minimumSize());
+    }
+    QRect place(QPoint(0, 0), size);
+    place.moveCenter(owner->frameGeometry().center());
+    // Whole on the owner's screen, title bar first.
+    if (const QScreen* screen = owner->screen()) {
+        const QRect area = screen->availableGeometry();
+        place.moveRight(std::min(place.right(), area.right()));
+        place.moveBottom(std::min(place.bottom(), area.bottom()));
+        place.moveLeft(std::max(place.left(), area.left()));
+        place.moveTop(std::max(place.top(), area.top()));
+    }
+    dialog.move(place.topLeft());
+}
+
 int ExecDialog(QDialog& dialog) {
     if (DlgResponder())
         return DlgResponder()(dialog);
     if (IsHeadless())
         return IDCANCEL;
+    PlaceOverOwner(dialog);
     return dialog.exec() == QDialog::Accepted ? IDOK : IDCANCEL;
 }
 

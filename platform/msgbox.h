@@ -46,8 +46,14 @@ int AfxMessageBox(const std::string& text, UINT type = MB_OK);
 // The button a box of this type returns when nobody can answer it.
 int DefaultButton(UINT type);
 
-// Runs a modal dialog; IDOK when it was accepted, IDCANCEL otherwise.
+// Runs a modal dialog; IDOK when it was accepted, IDCANCEL otherwise. It opens centred
+// over its owner (PlaceOverOwner).
 int ExecDialog(QDialog& dialog);
+
+// Centres a dialog over its owner: its parent's window; without a parent, the modal
+// dialog running now, else the program's main window (a dialog without an owner belongs
+// to those on Windows). Without a visible owner the dialog stays where it is.
+void PlaceOverOwner(QDialog& dialog);
 
 // TRUE when no operator can answer a box or dialog.
 bool IsHeadless();

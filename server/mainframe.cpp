@@ -18,6 +18,7 @@
 #include "ui/document.h"
 #include "ui/qstatusrefresh.h"
 #include "ui/toolbarex.h"
+#include "ui/toolbaricons.h"
 #include "ui/windowpos.h"
 
 #include <QCloseEvent>
@@ -32,6 +33,8 @@ namespace {
 
 // Command ids of the toolbar entries, in their order; 0 is a separator.
 constexpr UINT kToolbarCommands[] = {32779, 32774, 0, 57634, 32787, 57635, 0, 32780, 57664, 57668};
+constexpr UINT kCopyCommand = 57634;
+constexpr UINT kContextHelpCommand = 57668;
 constexpr UINT ID_APP_ABOUT = 57664;
 constexpr UINT ID_USE_STYLES = 32793;
 constexpr UINT kTimerId = 1;
@@ -140,13 +143,13 @@ void CMainFrame::CreateToolBar() {
     const QStyle::StandardPixmap icons[] = {QStyle::SP_FileDialogNewFolder,
                                             QStyle::SP_FileDialogDetailedView,
                                             QStyle::SP_CustomBase,
-                                            QStyle::SP_DialogSaveButton,
+                                            QStyle::SP_CustomBase, // Copy, below
                                             QStyle::SP_ComputerIcon,
                                             QStyle::SP_TrashIcon,
                                             QStyle::SP_CustomBase,
                                             QStyle::SP_MediaPlay,
                                             QStyle::SP_MessageBoxInformation,
-                                            QStyle::SP_DialogHelpButton};
+                                            QStyle::SP_CustomBase}; // context help
     for (std::size_t i = 0; i < std::size(kToolbarCommands); ++i) {
         const UINT id = kToolbarCommands[i];
         if (id == 0) {
@@ -156,9 +159,13 @@ void CMainFrame::CreateToolBar() {
         // A command's string is its status prompt, a newline and its tool tip.
         const std::string text = LoadString(id);
         const auto nl = text.find('\n');
+        // Qt's set has no copy or context help picture (its save disk and its close cross
+        // would say something else).
+        const QIcon icon = id == kCopyCommand          ? CopyIcon()
+                           : id == kContextHelpCommand ? ContextHelpIcon()
+                                                       : style()->standardIcon(icons[i]);
         QAction* action =
-            bar->addAction(style()->standardIcon(icons[i]),
-                           ToQt(nl == std::string::npos ? text : text.substr(nl + 1)));
+            bar->addAction(icon, ToQt(nl == std::string::npos ? text : text.substr(nl + 1)));
         action->setData(id);
         action->setStatusTip(ToQt(text.substr(0, nl)));
     }

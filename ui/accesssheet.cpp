@@ -122,6 +122,10 @@ BOOL CPropertyPage::OnKillActive() {
     return TRUE;
 }
 
+bool CPropertyPage::IsActive() const {
+    return m_sheet.GetPage(m_sheet.GetActiveIndex()) == this;
+}
+
 void CPropertyPage::SetModified(bool modified) {
     m_modified = modified;
     m_sheet.UpdateApplyNow();
@@ -177,6 +181,11 @@ void CRulesPage::BuildRules(QWidget* pattern, const char* listTitle) {
     body->addLayout(buttons);
     layout->addLayout(body);
 
+    // Set here, not when the page is first shown: a handler may run on a page never shown.
+    m_rules = rules;
+    m_defaultRules = defaultRules;
+    m_access = access;
+
     connect(enable, &QCheckBox::clicked, this, [this] { OnEnableClicked(); });
     connect(defaultRules, &CNotifyComboBox::CloseUp, this, [this] { OnCloseupDefault(); });
     connect(rules, &QListWidget::currentRowChanged, this, [this] { OnSelchangeRules(); });
@@ -193,9 +202,6 @@ BOOL CRulesPage::OnSetActive() {
     m_loaded = TRUE;
     m_enabled = m_sheet.m_accessEnabled;
     m_defaultAccess = m_sheet.m_defaultAccess;
-    m_rules = Item<QListWidget>(m_ids.rules);
-    m_defaultRules = Item<QComboBox>(IDC_DEFAULT);
-    m_access = Item<QComboBox>(m_ids.access);
     UpdateData(false);
 
     const QSignalBlocker quiet(m_rules);
@@ -215,8 +221,12 @@ BOOL CRulesPage::OnSetActive() {
 }
 
 void CRulesPage::SaveChanges() {
-    m_sheet.m_accessEnabled = m_enabled;
-    m_sheet.m_defaultAccess = m_defaultAccess;
+    // Both rule pages show the shared settings; only the one in front shows what the
+    // operator sees; the other's copies may be stale or never loaded.
+    if (m_loaded && IsActive()) {
+        m_sheet.m_accessEnabled = m_enabled;
+        m_sheet.m_defaultAccess = m_defaultAccess;
+    }
     if (!m_loaded)
         return;
     ClearRules();
@@ -235,6 +245,8 @@ void CRulesPage::OnEnableClicked() {
 }
 
 void CRulesPage::OnCloseupDefault() {
+    if (!m_loaded)
+        return;
     const int index = m_defaultRules->currentIndex();
     if (index < 0)
         return;
@@ -503,6 +515,7 @@ CHostnames::CHostnames(CAccessSheet& sheet) : CPropertyPage(sheet, "Hostnames") 
                 [this, i] { OnChangePart(static_cast<int>(i)); });
     }
     auto* names = Item<QListWidget>(IDC_NAMES);
+    m_names = names;
     connect(names, &QListWidget::currentRowChanged, this, [this] { OnSelchangeNames(); });
     connect(names, &QListWidget::itemDoubleClicked, this, [this] { OnSelchangeNames(); });
     connect(Item<QPushButton>(IDC_ADD), &QPushButton::clicked, this, [this] { OnAdd(); });
@@ -529,7 +542,6 @@ void CHostnames::DoDataExchange(CDataExchange& dx) {
 BOOL CHostnames::OnSetActive() {
     const BOOL result = CPropertyPage::OnSetActive();
     m_loaded = TRUE;
-    m_names = Item<QListWidget>(IDC_NAMES);
     const QSignalBlocker quiet(m_names);
     m_names->clear();
     std::map<std::string, std::string> names;
@@ -634,7 +646,10 @@ CAccessSheet::CAccessSheet(UINT captionId, QWidget* parent, int firstPage)
 
 CAccessSheet::~CAccessSheet() {
     // The pages are members: take them out of the tabs before QObject deletes children.
+    // Removing a tab makes another page current and hides pages: no handler may take
+    // that for the operator's doing (it would save a page or read one never shown).
     if (m_tabs) {
+        const QSignalBlocker quiet(m_tabs);
         while (m_tabs->count() > 0)
             m_tabs->removeTab(0);
     }

@@ -45,6 +45,8 @@ public:
     void SetModified(bool modified = true);
     bool IsModified() const { return m_modified; }
     BOOL IsLoaded() const { return m_loaded; }
+    // The page the sheet shows.
+    bool IsActive() const;
 
 protected:
     template <typename T> T* Add(int id, T* control) {

@@ -8,15 +8,20 @@
 #include "server/serverapp.h"
 #include "ui/helpdocs.h"
 #include "ui/selectdirdlg.h"
+#include "ui/sortedinsert.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -40,7 +45,6 @@ std::string Lower(std::string s) {
 CCreateQueueDlg::CCreateQueueDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle("Create a Queue");
     m_list = new QListWidget(this);
-    m_list->setSortingEnabled(true);
     m_nameEdit = new QLineEdit(this);
     m_dirEdit = new QLineEdit(this);
     auto* browse = new QPushButton("Browse", this);
@@ -59,14 +63,22 @@ CCreateQueueDlg::CCreateQueueDlg(QWidget* parent) : QDialog(parent) {
     layout->addLayout(form);
     layout->addWidget(buttons);
 
-    // Every queue there is, sorted.
+    // Every queue there is, sorted without regard to case as the other queue lists.
     const CServerApp& app = GetServerApp();
-    for (const std::string& name : app.GetQueueNames()) {
-        m_list->addItem(ToQt(name));
-    }
+    for (const std::string& name : app.GetQueueNames())
+        InsertSortedNoCase(*m_list, ToQt(name));
+
+    // Wide enough for the directory a name proposes, so it shows from its start.
+    const QString proposed = ToQt(queuehelpers::JoinDir(app.GetQueueRoot(), "MMMMMMMM"));
+    int width = m_dirEdit->fontMetrics().horizontalAdvance(proposed) + 16;
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        width = std::min(width, screen->availableGeometry().width() / 2);
+    m_dirEdit->setMinimumWidth(width);
 
     connect(m_nameEdit, &QLineEdit::textEdited, this, &CCreateQueueDlg::OnNameChanged);
-    connect(m_list, &QListWidget::itemClicked, this, &CCreateQueueDlg::OnListSelect);
+    // Clicks and keys alike move the selection; the focus alone makes a row current
+    // without choosing it.
+    connect(m_list, &QListWidget::itemSelectionChanged, this, &CCreateQueueDlg::OnListSelect);
     connect(m_list, &QListWidget::itemDoubleClicked, this, &CCreateQueueDlg::OnListSelect);
     connect(browse, &QPushButton::clicked, this, &CCreateQueueDlg::OnBrowse);
     connect(buttons, &QDialogButtonBox::accepted, this, &CCreateQueueDlg::accept);
@@ -85,6 +97,7 @@ void CCreateQueueDlg::ControlsFromFields() {
     m_updating = true;
     m_nameEdit->setText(ToQt(m_queueName));
     m_dirEdit->setText(ToQt(m_queueDir));
+    m_dirEdit->setCursorPosition(0);
     m_updating = false;
 }
 
@@ -94,6 +107,8 @@ void CCreateQueueDlg::OnNameChanged() {
         return;
     FieldsFromControls();
     m_queueName = CQueueMgr::MakeSafeName(m_queueName);
+    // Only shows the nearest name; the typed one stays.
+    const QSignalBlocker quiet(m_list);
     m_list->clearSelection();
     const std::string lowered = Lower(m_queueName);
     for (int i = 0; i < m_list->count(); ++i) {
@@ -107,7 +122,8 @@ void CCreateQueueDlg::OnNameChanged() {
 }
 
 void CCreateQueueDlg::OnListSelect() {
-    if (QListWidgetItem* item = m_list->currentItem()) {
+    const QList<QListWidgetItem*> selected = m_list->selectedItems();
+    if (const QListWidgetItem* item = selected.isEmpty() ? nullptr : selected.front()) {
         m_nameEdit->setText(item->text());
         OnNameChanged();
     }

@@ -35,7 +35,9 @@ CDeleteQueueDlg::CDeleteQueueDlg(QWidget* parent) : QDialog(parent) {
     layout->addWidget(m_infoLabel);
     layout->addWidget(buttons);
 
-    connect(m_list, &QListWidget::itemClicked, this, [this] { OnSelChange(); });
+    // Clicks and keys alike move the selection; the focus alone makes a row current
+    // without choosing it.
+    connect(m_list, &QListWidget::itemSelectionChanged, this, [this] { OnSelChange(); });
     connect(m_list, &QListWidget::itemDoubleClicked, this, [this] { OnDblClk(); });
     connect(remove, &QPushButton::clicked, this, [this] { OnDeleteQueue(); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -67,7 +69,8 @@ void CDeleteQueueDlg::OnInitDialog() {
 }
 
 void CDeleteQueueDlg::OnSelChange() {
-    const QListWidgetItem* item = m_list->currentItem();
+    const QList<QListWidgetItem*> selected = m_list->selectedItems();
+    const QListWidgetItem* item = selected.isEmpty() ? nullptr : selected.front();
     CMainFrame* frame = GetMainFrame();
     if (!item || !frame)
         return;

@@ -30,7 +30,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -103,16 +102,17 @@ CEditQueuesDlg::CEditQueuesDlg(QWidget* parent) : QDialog(parent) {
     layout->addWidget(general);
     layout->addWidget(buttons);
 
-    connect(m_queueList, &CNotifyComboBox::DropDown, this, &CEditQueuesDlg::OnQueueDropDown);
-    // The list closes before its choice lands: the load waits for it.
-    connect(m_queueList, &CNotifyComboBox::CloseUp, this, [this] {
-        m_closeUpPending = true;
-        QTimer::singleShot(0, this, [this] {
-            if (m_closeUpPending)
-                OnQueueCloseUp();
-        });
+    connect(m_queueList, &CNotifyComboBox::DropDown, this, [this] {
+        m_listShown = true;
+        OnQueueDropDown();
     });
-    connect(m_queueList, &QComboBox::activated, this, &CEditQueuesDlg::OnQueueActivated);
+    connect(m_queueList, &CNotifyComboBox::CloseUp, this, [this] {
+        // A choice made with the keys on the closed list had no drop-down to save first.
+        if (!m_listShown)
+            OnQueueDropDown();
+        m_listShown = false;
+        OnQueueCloseUp();
+    });
     connect(m_typeRadios[0], &QRadioButton::clicked, this, &CEditQueuesDlg::OnTypeText);
     connect(m_typeRadios[1], &QRadioButton::clicked, this, &CEditQueuesDlg::OnTypeRaw);
     connect(m_typeRadios[2], &QRadioButton::clicked, this, &CEditQueuesDlg::OnTypeFilter);
@@ -284,21 +284,11 @@ void CEditQueuesDlg::OnQueueDropDown() {
 }
 
 void CEditQueuesDlg::OnQueueCloseUp() {
-    m_closeUpPending = false;
     m_changed = FALSE;
     if (UpdateData(true) && m_queueList->currentIndex() >= 0) {
         m_queueName = FromQt(m_queueList->currentText());
         LoadQueue();
     }
-}
-
-void CEditQueuesDlg::OnQueueActivated() {
-    // A choice from the list is loaded by its close-up; one made with the keys is saved
-    // and loaded here.
-    if (m_closeUpPending || m_queueList->view()->isVisible())
-        return;
-    OnQueueDropDown();
-    OnQueueCloseUp();
 }
 
 void CEditQueuesDlg::SetType(std::int16_t type) {

@@ -83,7 +83,6 @@ private:
     BOOL UpdateData(bool saveAndValidate);
     void SetType(std::int16_t type);
     void CheckTypeRadio(std::int16_t type);
-    void OnQueueActivated();
     void PostUpdateQueue();
 
     std::string m_queueName;
@@ -96,7 +95,8 @@ private:
     QCheckBox* m_enabledBox;
     QCheckBox* m_runningBox;
     QCheckBox* m_holdBox;
-    bool m_closeUpPending = false;
+    // The list dropped down since its last close-up.
+    bool m_listShown = false;
 };
 
 // The "Edit queues" command: runs the dialog on the queue (or the first queue).

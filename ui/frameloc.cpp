@@ -32,7 +32,15 @@ CFrameLoc::~CFrameLoc() {
 
 bool CFrameLoc::OnCreate(QMdiArea& area, QWidget* view, CDocument& doc, CCmdTarget* viewTarget) {
     WindowRect rect;
-    const bool haveRect = !m_strPosKey.empty() && ReadChildRect(m_strPosKey.c_str(), rect);
+    bool haveRect = !m_strPosKey.empty() && ReadChildRect(m_strPosKey.c_str(), rect);
+    // A frame whose title bar lies outside the client area could never be moved back.
+    const QSize client = area.viewport() ? area.viewport()->size() : area.size();
+    if (haveRect && client.isValid() && !client.isEmpty()) {
+        constexpr int kGrip = 32; // of the title bar left to take hold of
+        const bool reachable = rect.top >= 0 && rect.top < client.height() - kGrip / 2 &&
+                               rect.left < client.width() - kGrip && rect.right > kGrip;
+        haveRect = reachable;
+    }
     m_doc = &doc;
     m_viewTarget = viewTarget;
     setWidget(view);

@@ -91,17 +91,17 @@ COperatorDlg::COperatorDlg(QWidget* parent) : QDialog(parent) {
     auto* moveRow = new QHBoxLayout;
     moveRow->addWidget(m_moveButton);
     moveRow->addWidget(new QLabel("to queue:", this));
-    moveRow->addWidget(m_targets);
+    // As wide as the queue list above: a queue name must show whole.
+    moveRow->addWidget(m_targets, 1);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(m_deleteButton);
     layout->addLayout(moveRow);
     layout->addWidget(buttons);
 
-    // Selection changes by the operator only: filling a list must not run its handler.
-    connect(m_queues, &QComboBox::activated, this, [this] { OnQueueChange(); });
+    // Selection changes by the operator only (from the list, the keys or the wheel):
+    // filling a list must not run its handler.
     connect(m_queues, &CNotifyComboBox::CloseUp, this, [this] { OnQueueChange(); });
-    connect(m_jobs, &QComboBox::activated, this, [this] { OnJobChange(); });
     connect(m_jobs, &CNotifyComboBox::CloseUp, this, [this] { OnJobChange(); });
     connect(m_holdBox, &QCheckBox::clicked, this, [this] { OnHold(); });
     connect(m_startPageEdit, &QLineEdit::editingFinished, this, [this] { OnStartPageKillFocus(); });

@@ -1,10 +1,10 @@
 // CPrintControlDlg: the Print Control dialog that the print engine opens on a stop request.
 #include "ui/printcontroldlg.h"
 
-#include "common/inifile.h"
 #include "platform/msgbox.h"
 #include "server/mainframe.h"
 #include "server/queuemgr.h"
+#include "ui/escapeseqdlg.h"
 #include "ui/uitext.h"
 
 #include <QDialogButtonBox>
@@ -15,14 +15,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
-
-namespace {
-
-// The byte sequence editor on the queue's PageSeperator (string 351 "Page Separator" as
-// its title). Until that editor is part of the program the stored value stands as it is.
-void EditPageSeparator(const std::string& /*queueIniPath*/) {}
-
-} // namespace
 
 CPrintControlDlg::CPrintControlDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle("Print Control");
@@ -123,11 +115,7 @@ void CPrintControlDlg::reject() {
 void CPrintControlDlg::OnPageSeparator() {
     CMainFrame* frame = GetMainFrame();
     const std::string path = frame ? frame->GetQueueMgr().GetQueueIniPath(m_queueName) : "";
-    if (path.empty())
-        return;
-    CIniFile queueIni(path);
-    if (queueIni.GetString("Settings", "PageSeperator").empty())
-        queueIni.WriteString("Settings", "PageSeperator", "0c");
+    // The byte sequence editor, from a form feed when the queue has no separator yet.
     EditPageSeparator(path);
 }
 

@@ -1,7 +1,6 @@
 // CPrintStatView: the print status form, its updates, Copy text and the Stop button.
 #include "ui/printstatview.h"
 
-#include "common/msgstring.h"
 #include "common/stringtable.h"
 #include "engine/printjobstate.h"
 #include "server/mainframe.h"
@@ -143,10 +142,22 @@ void CPrintStatView::OnUpdate(int hint, const void* object) {
 }
 
 void CPrintStatView::CopyStatus() const {
-    CMsgString text;
-    text.AppendFormatId(175, m_strQueue.c_str(), m_strItem.c_str(), m_strUser.c_str(),
-                        m_strHost.c_str(), m_strTitle.c_str(), m_strPrinter.c_str(),
-                        m_strDetail.c_str(), m_strPercent.c_str(), m_strDate.c_str());
+    // Each line's %s is filled in here, not through the formatting buffer, whose 2047
+    // bytes would cut the last lines off after a long title.
+    const std::string format = LoadString(175);
+    const std::string* values[] = {&m_strQueue,  &m_strItem,    &m_strUser,
+                                   &m_strHost,   &m_strTitle,   &m_strPrinter,
+                                   &m_strDetail, &m_strPercent, &m_strDate};
+    std::string text;
+    std::size_t from = 0;
+    for (const std::string* value : values) {
+        const std::size_t at = format.find("%s", from);
+        if (at == std::string::npos)
+            break;
+        text += format.substr(from, at - from) + *value;
+        from = at + 2;
+    }
+    text += format.substr(from);
     if (!CopyTextToClipboard(text))
         return;
     if (CMainFrame* frame = GetMainFrame())

@@ -14,7 +14,6 @@
 #include "ui/telnetsetupdlg.h"
 #include "ui/uitext.h"
 
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -60,21 +59,27 @@ CProtocolsDlg::CProtocolsDlg(QWidget* parent)
 // ---- Building ----
 
 BOOL CProtocolsDlg::OnInitDialog() {
+    // The list on the left; on the right each label right above its control.
     auto* layout = new QVBoxLayout(this);
-    auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel("Current protocols:", this), 0, 0);
-    grid->addWidget(Add(IDC_PROTOCOLS, new QListWidget(this)), 1, 0, 4, 1);
-    grid->addWidget(new QLabel("Protocol type:", this), 0, 1);
-    grid->addWidget(Add(IDC_TYPE, new CNotifyComboBox(this)), 1, 1);
-    grid->addWidget(new QLabel("TCP/IP port:", this), 2, 1);
-    grid->addWidget(Add(IDC_PORT, new QLineEdit(this)), 3, 1);
+    auto* columns = new QHBoxLayout;
+    auto* left = new QVBoxLayout;
+    left->addWidget(new QLabel("Current protocols:", this));
+    left->addWidget(Add(IDC_PROTOCOLS, new QListWidget(this)), 1);
+    columns->addLayout(left, 1);
+    auto* right = new QVBoxLayout;
+    right->addWidget(new QLabel("Protocol type:", this));
+    right->addWidget(Add(IDC_TYPE, new CNotifyComboBox(this)));
+    right->addWidget(new QLabel("TCP/IP port:", this));
+    right->addWidget(Add(IDC_PORT, new QLineEdit(this)));
     auto* buttons = new QHBoxLayout;
     const std::pair<int, const char*> commands[] = {
         {IDC_ADD, "&Add"}, {IDC_CHANGE, "&Change"}, {IDC_DELETE, "&Delete"}, {IDC_SETUP, "&Setup"}};
     for (const auto& [id, text] : commands)
         buttons->addWidget(Add(id, new QPushButton(text, this)));
-    grid->addLayout(buttons, 4, 1);
-    layout->addLayout(grid);
+    right->addLayout(buttons);
+    right->addStretch(1);
+    columns->addLayout(right, 1);
+    layout->addLayout(columns);
     AddButtons(layout);
 
     // The framework's initialisation: the port edit shows 0.

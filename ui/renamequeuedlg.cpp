@@ -34,7 +34,9 @@ CRenameQueueDlg::CRenameQueueDlg(QWidget* parent) : QDialog(parent) {
     layout->addLayout(form);
     layout->addWidget(buttons);
 
-    connect(m_list, &QListWidget::itemClicked, this, [this] { OnSelChange(); });
+    // Clicks and keys alike move the selection; the focus alone makes a row current
+    // without choosing it.
+    connect(m_list, &QListWidget::itemSelectionChanged, this, [this] { OnSelChange(); });
     connect(m_list, &QListWidget::itemDoubleClicked, this, [this] { OnSelChange(); });
     connect(m_newNameEdit, &QLineEdit::textEdited, this, [this] { OnNameChanged(); });
     connect(buttons, &QDialogButtonBox::accepted, this, [this] { OnOK(); });
@@ -68,7 +70,8 @@ void CRenameQueueDlg::OnInitDialog() {
 }
 
 void CRenameQueueDlg::OnSelChange() {
-    if (const QListWidgetItem* item = m_list->currentItem()) {
+    const QList<QListWidgetItem*> selected = m_list->selectedItems();
+    if (const QListWidgetItem* item = selected.isEmpty() ? nullptr : selected.front()) {
         m_existingName = FromQt(item->text());
         m_existingLabel->setText(item->text());
     }
@@ -77,6 +80,8 @@ void CRenameQueueDlg::OnSelChange() {
 // The list follows the typing; the typed text itself stays as it is.
 void CRenameQueueDlg::OnNameChanged() {
     const std::string safe = CQueueMgr::MakeSafeName(FromQt(m_newNameEdit->text()));
+    // Only shows the nearest name: the queue to rename stays the one chosen.
+    const QSignalBlocker quiet(m_list);
     m_list->clearSelection();
     m_list->setCurrentRow(-1);
     for (int i = 0; i < m_list->count(); ++i) {

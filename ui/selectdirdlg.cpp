@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -42,6 +43,24 @@ CSelectDirDlg::CSelectDirDlg(QWidget* parent) : QDialog(parent) {
     for (int column = 1; column < m_model->columnCount(); ++column)
         m_tree->hideColumn(column);
     m_tree->header()->hide();
+    m_tree->setMinimumSize(320, 280);
+    // The model reads directories in the background and sorts what it read a moment
+    // later: the start is brought into view again after each directory on its path.
+    connect(m_model, &QFileSystemModel::directoryLoaded, this, [this](const QString& path) {
+        if (m_revealing.isEmpty())
+            return;
+        const QString prefix = path.endsWith('/') ? path : path + '/';
+        if (path != m_revealing && !m_revealing.startsWith(prefix))
+            return;
+        const QString target = m_revealing;
+        if (path == m_revealing)
+            m_revealing.clear();
+        QTimer::singleShot(50, this, [this, target] {
+            const QModelIndex index = m_model->index(target);
+            if (index.isValid() && m_tree->currentIndex() == index)
+                m_tree->scrollTo(index, QAbstractItemView::PositionAtCenter);
+        });
+    });
     m_fileName = new QLineEdit(this);
 
     auto* buttons = new QDialogButtonBox(this);
@@ -51,9 +70,12 @@ CSelectDirDlg::CSelectDirDlg(QWidget* parent) : QDialog(parent) {
     connect(select, &QPushButton::clicked, this, [this] { OnSelect(); });
     connect(create, &QPushButton::clicked, this, [this] { OnCreate(); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(m_tree, &QTreeView::clicked, this, [this](const QModelIndex& index) {
-        SetCurrentDirectory(FromQt(m_model->filePath(index)));
-    });
+    // The directory shown follows the tree's current item, whatever moved it.
+    connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& index) {
+                if (index.isValid())
+                    m_dirLabel->setText(m_model->filePath(index));
+            });
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_dirLabel);
@@ -80,12 +102,16 @@ std::string CSelectDirDlg::CurrentDirectory() const {
 }
 
 void CSelectDirDlg::SetCurrentDirectory(const std::string& dir) {
-    m_dirLabel->setText(ToQt(dir));
     const QModelIndex index = m_model->index(ToQt(dir));
     if (index.isValid()) {
+        // Opened down to the directory, and the directory itself.
+        for (QModelIndex up = index; up.isValid(); up = up.parent())
+            m_tree->expand(up);
         m_tree->setCurrentIndex(index);
-        m_tree->scrollTo(index);
+        m_tree->scrollTo(index, QAbstractItemView::PositionAtCenter);
+        m_revealing = m_model->filePath(index);
     }
+    m_dirLabel->setText(ToQt(dir));
 }
 
 BOOL CSelectDirDlg::Choose() {

@@ -5,6 +5,7 @@
 #include "platform/wintypes.h"
 
 #include <QDialog>
+#include <QString>
 
 #include <string>
 
@@ -41,5 +42,7 @@ private:
     QFileSystemModel* m_model;
     std::string m_directory;
     std::string m_fileNameText;
+    // The directory being brought into view while the model reads its path; "" once it is.
+    QString m_revealing;
     UINT m_titleId = 192;
 };

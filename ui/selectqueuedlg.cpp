@@ -24,7 +24,9 @@ CSelectQueueDlg::CSelectQueueDlg(QWidget* parent) : QDialog(parent) {
     layout->addWidget(m_listQueues);
     layout->addWidget(buttons);
 
-    connect(m_listQueues, &QListWidget::currentRowChanged, this, &CSelectQueueDlg::OnSelChange);
+    // The selection, not the current row: Qt makes the first row current (unselected)
+    // when the list takes the focus, and that is no choice.
+    connect(m_listQueues, &QListWidget::itemSelectionChanged, this, &CSelectQueueDlg::OnSelChange);
     connect(m_listQueues, &QListWidget::itemDoubleClicked, this, &CSelectQueueDlg::OnDblClk);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -43,8 +45,9 @@ bool CSelectQueueDlg::OnInitDialog() {
 }
 
 void CSelectQueueDlg::OnSelChange() {
-    if (const QListWidgetItem* item = m_listQueues->currentItem())
-        m_strSelectedQueue = FromQt(item->text());
+    const QList<QListWidgetItem*> selected = m_listQueues->selectedItems();
+    if (!selected.isEmpty())
+        m_strSelectedQueue = FromQt(selected.front()->text());
 }
 
 void CSelectQueueDlg::OnDblClk() {

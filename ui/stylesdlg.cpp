@@ -15,7 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -92,28 +92,35 @@ void UpdateUseStylesEntry() {
 CStylesDlg::CStylesDlg(QWidget* parent) : COptionDlg(parent, "Styles", "styles.html") {}
 
 BOOL CStylesDlg::OnInitDialog() {
+    // The list on the left; on the right each label right above its control.
     auto* layout = new QVBoxLayout(this);
-    auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel("Styles:", this), 0, 0);
+    auto* columns = new QHBoxLayout;
+    auto* left = new QVBoxLayout;
+    left->addWidget(new QLabel("Styles:", this));
     m_styleList = Add(IDC_STYLES, new QListWidget(this));
-    grid->addWidget(m_styleList, 1, 0, 4, 1);
-    grid->addWidget(new QLabel("Style name:", this), 0, 1);
-    grid->addWidget(Add(IDC_NAME, new QLineEdit(this)), 1, 1);
+    left->addWidget(m_styleList, 1);
+    columns->addLayout(left, 1);
+    auto* right = new QVBoxLayout;
+    right->addWidget(new QLabel("Style name:", this));
+    right->addWidget(Add(IDC_NAME, new QLineEdit(this)));
     auto* buttons = new QHBoxLayout;
     const std::pair<int, const char*> commands[] = {
         {IDC_ADD, "&Add"}, {IDC_REMOVE, "&Remove"}, {IDC_RENAME, "Re&name"}};
     for (const auto& [id, text] : commands)
         buttons->addWidget(Add(id, new QPushButton(text, this)));
-    grid->addLayout(buttons, 2, 1);
-    grid->addWidget(new QLabel("Copy attributes of queue to selected style:", this), 3, 1);
+    right->addLayout(buttons);
+    right->addSpacing(12);
+    right->addWidget(new QLabel("Copy attributes of queue to selected style:", this));
     auto* copyRow = new QHBoxLayout;
     m_queueList = Add(IDC_QUEUES, new QComboBox(this));
     m_queueList->setEditable(true);
     m_queueList->setInsertPolicy(QComboBox::NoInsert);
     copyRow->addWidget(m_queueList, 1);
     copyRow->addWidget(Add(IDC_COPY, new QPushButton("&Copy", this)));
-    grid->addLayout(copyRow, 4, 1);
-    layout->addLayout(grid);
+    right->addLayout(copyRow);
+    right->addStretch(1);
+    columns->addLayout(right, 1);
+    layout->addLayout(columns);
     AddButtons(layout);
     CenterWindow();
 
@@ -162,8 +169,13 @@ void CStylesDlg::OnAdd() {
 void CStylesDlg::OnCopy() {
     const QListWidgetItem* line = m_styleList->currentItem();
     const std::string style = line ? FromQt(line->text()) : std::string();
-    const int index = m_queueList->currentIndex();
-    const std::string queue = index >= 0 ? FromQt(m_queueList->itemText(index)) : std::string();
+    // The queue picked or typed; a typed name is a queue's only when one has it.
+    const std::string typed = FromQt(m_queueList->currentText().trimmed());
+    std::string queue;
+    for (int i = 0; i < m_queueList->count() && queue.empty(); ++i) {
+        if (CompareNoCase(FromQt(m_queueList->itemText(i)), typed) == 0)
+            queue = FromQt(m_queueList->itemText(i));
+    }
     CMainFrame* frame = GetMainFrame();
     if (style.empty() || queue.empty() || !frame) {
         Exclaim(391);

@@ -170,7 +170,15 @@ BOOL ReadChildRect(const char* key, WindowRect& rect) {
         commas += c == ',';
     if (commas != 3)
         return FALSE;
-    std::sscanf(text.c_str(), "%d,%d,%d,%d", &rect.left, &rect.top, &rect.right, &rect.bottom);
+    // Four numbers and a rectangle with an area; anything else would open a window of
+    // no size that only looks open.
+    WindowRect r;
+    char extra = 0;
+    if (std::sscanf(text.c_str(), "%d ,%d ,%d ,%d %c", &r.left, &r.top, &r.right, &r.bottom,
+                    &extra) != 4 ||
+        r.right <= r.left || r.bottom <= r.top)
+        return FALSE;
+    rect = r;
     return TRUE;
 }
 

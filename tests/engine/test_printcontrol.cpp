@@ -10,9 +10,11 @@
 #include "tests/cupsfixture.h"
 #include "tests/serverfixture.h"
 #include "tests/testsupport.h"
+#include "ui/escapeseqdlg.h"
 #include "ui/printcontroldlg.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRadioButton>
@@ -323,16 +325,34 @@ TEST_F(PrintControl, PrintNowBackNumbersThePagesAsTheFirstPass) {
     }
 }
 
-TEST_F(PrintControl, PageSeparatorStoresAFormFeedWhenNoneIsSet) {
+TEST_F(PrintControl, PageSeparatorRunsTheByteEditorFromAFormFeed) {
     CIniFile ini(QueueDir("text") + "/queue.ini");
     ASSERT_EQ(ini.GetString("Settings", "PageSeperator"), "");
+    std::vector<std::string> opened;
+    // The editor's own OK stores what it holds; here one ESC more.
+    platform::SetDialogResponder([&](QDialog& d) {
+        auto* editor = dynamic_cast<CEscapeSeqDlg*>(&d);
+        if (!editor)
+            return platform::IDCANCEL;
+        opened.push_back(static_cast<QLabel*>(editor->GetDlgItem(CEscapeSeqDlg::IDC_TITLE))
+                             ->text()
+                             .toStdString() +
+                         ": " + editor->GetBytes());
+        editor->OnEscape();
+        editor->OnOK();
+        return platform::IDOK;
+    });
     CPrintControlDlg dialog;
     dialog.SetJobInfo({{"QueueName", "text"}, {"UserID", "joe"}});
     dialog.OnPageSeparator();
-    EXPECT_EQ(ini.GetString("Settings", "PageSeperator"), "0c");
-    ini.WriteString("Settings", "PageSeperator", "1b45");
+    const std::string once = ini.GetString("Settings", "PageSeperator");
+    EXPECT_TRUE(once == "1b0c" || once == "0c1b") << once;
     dialog.OnPageSeparator();
-    EXPECT_EQ(ini.GetString("Settings", "PageSeperator"), "1b45"); // a set value stays
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0], "Page Separator: \x0c");
+    EXPECT_EQ(opened[1].size(), opened[0].size() + 1); // the stored value, not a fresh 0c
+    EXPECT_EQ(ini.GetString("Settings", "PageSeperator").size(), 6u);
+    platform::SetDialogResponder(nullptr);
 }
 
 TEST_F(PrintControl, StartPageOutsideItsRangeKeepsTheDialogOpen) {

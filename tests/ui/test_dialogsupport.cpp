@@ -2,6 +2,7 @@
 // notifications, the About box and the manual.
 #include "common/stringtable.h"
 #include "platform/msgbox.h"
+#include "tests/dialogdriver.h"
 #include "tests/testsupport.h"
 #include "ui/aboutdlg.h"
 #include "ui/dataexchange.h"
@@ -13,6 +14,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTest>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -146,18 +150,55 @@ TEST_F(DataExchangeTest, TextsLongerThanAllowedAreRefusedAndLaterControlsUntouch
     EXPECT_EQ(port.text().toStdString(), "515");
 }
 
-TEST(NotifyCombo, ReportsDropDownBeforeAndCloseUpAfter) {
-    CNotifyComboBox combo;
-    std::vector<std::string> events;
-    QObject::connect(&combo, &CNotifyComboBox::DropDown, [&] {
-        events.push_back("drop");
-        combo.addItem("filled");
-    });
-    QObject::connect(&combo, &CNotifyComboBox::CloseUp, [&] { events.push_back("close"); });
-    combo.showPopup();
-    combo.hidePopup();
-    EXPECT_EQ(events, (std::vector<std::string>{"drop", "close"}));
-    EXPECT_EQ(combo.count(), 1);
+TEST(NotifyCombo, ReportsDropDownBeforeAndCloseUpAfterTheChoiceLanded) {
+    // Each close-up reports the item current at that moment.
+    const struct {
+        const char* way;
+        std::function<void(CNotifyComboBox&)> act;
+        std::vector<std::string> events;
+    } cases[] = {
+        {"mouse",
+         [](CNotifyComboBox& c) { testsupport::PickWithMouse(c, 2); },
+         {"drop", "close two"}},
+        {"keys in the list",
+         [](CNotifyComboBox& c) { testsupport::PickWithKeys(c, 2); },
+         {"drop", "close two"}},
+        {"keys on the closed box",
+         [](CNotifyComboBox& c) {
+             c.setFocus();
+             QTest::keyClick(&c, Qt::Key_Down);
+         },
+         {"close one"}},
+        {"escape",
+         [](CNotifyComboBox& c) {
+             QTest::keyClick(&c, Qt::Key_F4);
+             QTest::keyClick(c.view(), Qt::Key_Down);
+             QTest::keyClick(c.view(), Qt::Key_Escape);
+         },
+         {"drop", "close zero"}},
+        // Qt hides the list of a box that hides; with the list closed nothing closed up.
+        {"hidden", [](CNotifyComboBox& c) { c.hide(); }, {}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.way);
+        QWidget window;
+        auto* combo = new CNotifyComboBox(&window);
+        std::vector<std::string> events;
+        QObject::connect(combo, &CNotifyComboBox::DropDown, [&] {
+            events.push_back("drop");
+            if (combo->count() == 0)
+                combo->addItems({"zero", "one", "two"});
+        });
+        QObject::connect(combo, &CNotifyComboBox::CloseUp,
+                         [&] { events.push_back("close " + combo->currentText().toStdString()); });
+        combo->addItems({"zero", "one", "two"});
+        window.show();
+        combo->setFocus();
+        testsupport::Pump(20);
+        k.act(*combo);
+        testsupport::Pump(50);
+        EXPECT_EQ(events, k.events);
+    }
 }
 
 TEST(AboutDlg, VersionLineEndsWithTheTitlesVersion) {

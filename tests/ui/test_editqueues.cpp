@@ -64,6 +64,7 @@ protected:
         app().RegisterDocument(IDR_QSTATUS, &doc);
         WaitFor([] { return false; }, 50);
         doc.records.clear(); // the queues' creation is not ours
+        installed = GetOperatorDialogs();
         platform::SetMessageBoxResponder([this](const std::string& text, UINT) {
             shown.push_back(text);
             return answer;
@@ -73,7 +74,7 @@ protected:
         app().UnregisterDocument(IDR_QSTATUS);
         platform::SetMessageBoxResponder(nullptr);
         platform::SetDialogResponder(nullptr);
-        GetOperatorDialogs().printDataOptions = nullptr;
+        GetOperatorDialogs() = installed; // what a test replaced must not reach the next
         ServerFixture::TearDown();
     }
     std::string Ini(const std::string& queue) { return QueueDir(queue) + "/queue.ini"; }
@@ -101,6 +102,7 @@ protected:
     std::string CupsDevice(const std::string& name) { return name + ",CUPS,CUPS:"; }
 
     RecordingDoc doc;
+    OperatorDialogs installed;
     std::vector<std::string> shown;
     int answer = platform::IDOK;
 };
@@ -305,6 +307,7 @@ TEST_F(EditQueues, PrinterSetupWritesAtOnceAndOffersToStartTheQueue) {
 }
 
 TEST_F(EditQueues, PrintDataOptionsWaitsForItsDialog) {
+    GetOperatorDialogs().printDataOptions = nullptr;
     CEditQueuesDlg d;
     Open(d, "Filter");
     auto* button = static_cast<QPushButton*>(d.GetDlgItem(CEditQueuesDlg::IDC_PRINT_DATA));

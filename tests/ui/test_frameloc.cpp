@@ -95,6 +95,34 @@ TEST_F(FrameLocTest, AMalformedRectangleIsIgnored) {
     EXPECT_NE(f->geometry().topLeft(), QPoint(15, 25));
 }
 
+TEST_F(FrameLocTest, ARectangleOfNoSizeOrOutOfReachIsNoRectangle) {
+    Start("Desktop size=" + ScreenSize() + "\n");
+    const std::string cases[] = {
+        "a,b,c,d",             // four non-numbers
+        "15,25,15,325",        // no width
+        "15,25,415,25",        // no height
+        "10,20,300,200x",      // more than four numbers hold
+        "5000,5000,5400,5300", // beyond the client area
+        "-900,25,-500,325",    // left of it
+        "15,-400,415,-100",    // the title bar above it
+    };
+    for (const std::string& stored : cases) {
+        SCOPED_TRACE(stored);
+        if (CFrameLoc::FindFrame(IDR_QSTATUS))
+            frame().OnCommand(ID_VIEW_QUEUESTATUS); // closes it, storing its rectangle
+        WaitFor([] { return false; }, 20);
+        CIniFile(app().GetIniPath()).WriteString("WindowPos", "QueueStatus", stored);
+        frame().OnCommand(ID_VIEW_QUEUESTATUS);
+        CFrameLoc* f = CFrameLoc::FindFrame(IDR_QSTATUS);
+        ASSERT_NE(f, nullptr);
+        const QRect g = f->geometry();
+        EXPECT_GT(g.width(), 50);
+        EXPECT_GT(g.height(), 50);
+        const QRect client = f->mdiArea()->viewport()->rect();
+        EXPECT_TRUE(client.contains(g.topLeft())) << g.x() << "," << g.y();
+    }
+}
+
 } // namespace
 
 namespace {

@@ -132,6 +132,18 @@ TEST_F(PrintStatTest, CopyGivesNineLinesInTheirOrder) {
     EXPECT_EQ(frame().GetStatusText(), "Copied print status to the clipboard");
 }
 
+TEST_F(PrintStatTest, CopyKeepsEveryLineAfterALongTitle) {
+    CStatusRecord record = FullRecord();
+    const std::string title(3000, 't');
+    record["Title"] = title;
+    Notify(record);
+    frame().OnCommand(ID_EDIT_COPY);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
+              "Queue: text\r\nItem: 12\r\nUser: alice\r\nHost: ws7\r\nTitle: " + title +
+                  "\r\nPrinter: Office\r\nDetail: Page 2\r\nPercent: 40.0%\r\n"
+                  "Date: Wed May 07 10:00:00 1997\r\n");
+}
+
 TEST_F(PrintStatTest, StopWithNoJobPrintingDoesNothing) {
     ASSERT_FALSE(IsPrintEngineBusy());
     view->GetStopButton()->click();
