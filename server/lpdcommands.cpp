@@ -229,10 +229,10 @@ CTransaction::Step CTransaction::OnSubcommandLine(const std::string& line) {
         if (const std::int64_t room = mgr.GetQueueFreeSpace(m_queueName);
             room >= 0 && expected > static_cast<std::uint64_t>(room)) {
             CMsgString text;
-            text.AppendFormat("%cNo room for %s file of %llu bytes in queue '%s' (%lld bytes free)\n",
-                              1, c == 2 ? "control" : "data",
-                              static_cast<unsigned long long>(expected), m_queueName.c_str(),
-                              static_cast<long long>(room));
+            text.AppendFormat(
+                "%cNo room for %s file of %llu bytes in queue '%s' (%lld bytes free)\n", 1,
+                c == 2 ? "control" : "data", static_cast<unsigned long long>(expected),
+                m_queueName.c_str(), static_cast<long long>(room));
             return Refuse(text, LOG_ERROR);
         }
         m_expected = expected;
