@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <thread>
@@ -49,6 +50,15 @@ bool QueuePrinted(const ServerProcess& server, std::size_t outputs) {
     return WaitUntil([&] { return JobInis(server).empty() && server.Outputs().size() >= outputs; });
 }
 
+// Each text printed exactly once, and nothing else.
+void ExpectPrintedOnce(const ServerProcess& server, std::vector<std::string> texts) {
+    std::vector<std::string> printed = OutputTexts(server);
+    std::sort(printed.begin(), printed.end());
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(printed.size(), texts.size()) << server.LogText();
+    EXPECT_TRUE(printed == texts) << "outputs differ from the jobs sent\n" << server.LogText();
+}
+
 } // namespace
 
 // The last acknowledgement of a job (of the control file, or of the data file when the
@@ -69,6 +79,6 @@ TEST(CrashRecovery, KillRightAfterTheLastAcknowledgementKeepsTheJob) {
         ASSERT_TRUE(server.Start()) << server.LogText();
         EXPECT_TRUE(QueuePrinted(server, 1)) << server.LogText();
         server.Stop();
-        EXPECT_EQ(OutputTexts(server), std::vector<std::string>{data}) << server.LogText();
+        ExpectPrintedOnce(server, {data});
     }
 }
