@@ -140,7 +140,7 @@ void CQueueMgr::CleanupQueues() {
             Log("Cannot list the jobs of queue " + queue + " in " + iniPath, LOG_ERROR);
 
         // Data files and control file copies that no job refers to any more.
-        for (const std::string& name : platform::FindFiles(dir, "*")) {
+        for (const std::string& name : platform::FindFiles(dir, "*.*")) {
             const int copyOf = NumberedName(name, "cf", ".txt");
             const bool orphanData =
                 NumberedName(name, "df", "") > 0 && referenced.count(Lower(name)) == 0;

@@ -51,6 +51,8 @@ public:
     const std::string& queueDir() const { return m_queueDir; }
     const std::string& outputDir() const { return m_outputDir; }
     std::string settingsPath() const { return m_dir.file("volen.ini"); }
+    // The tool that runs the program from the next start on (none: empty).
+    void SetWrapper(std::vector<std::string> words) { m_config.wrapper = std::move(words); }
     // Suspends or resumes printing, for the next start.
     void SetRunning(bool running);
 
