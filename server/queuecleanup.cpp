@@ -77,6 +77,9 @@ void CQueueMgr::CleanupQueues() {
     if (LogQueueOn())
         LogId(LOG_INFO, 61);
     const std::string iniPath = app.GetIniPath();
+    // The settings file is rewritten like the queues' files, in its own directory.
+    for (const std::string& path : platform::RemoveStaleRewrites(DirOf(iniPath)))
+        Log("Removed the temporary file " + path + " of an unfinished rewrite", LOG_WARNING);
     const CIniFile settings(iniPath);
 
     for (int n = 1;; ++n) {
