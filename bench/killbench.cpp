@@ -122,11 +122,9 @@ bool ReadAck(int fd) {
     return ::poll(&p, 1, 5000) == 1 && ::recv(fd, &c, 1, 0) == 1 && c == 0;
 }
 
-// One job, control file or data file first; true once the last acknowledgement is read.
-bool SendJob(int port, long id, bool dataFirst) {
-    const int fd = Connect(port);
-    if (fd < 0)
-        return false;
+// One job on the connection fd, control file or data file first; true once the last
+// acknowledgement is read. Closes fd.
+bool SendJob(int fd, long id, bool dataFirst) {
     const std::string tag = std::to_string(id % 1000);
     const std::string df =
         "dfA" + std::string(3 - std::min<std::size_t>(3, tag.size()), '0') + tag + "bench";
@@ -249,9 +247,14 @@ int main(int argc, char** argv) {
         std::vector<std::thread> threads;
         for (int c = 0; c < clients; ++c) {
             threads.emplace_back([&, c] {
-                for (int k = 0; !stop; ++k) {
+                while (!stop) {
+                    const int fd = Connect(s.port);
+                    if (fd < 0) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                        continue;
+                    }
                     const long id = nextId++;
-                    if (SendJob(s.port, id, (id + c) % 2 == 0)) {
+                    if (SendJob(fd, id, (id + c) % 2 == 0)) {
                         std::lock_guard lock(mutex);
                         acknowledged.insert(id);
                     } else if (stop) {
@@ -332,7 +335,7 @@ int main(int argc, char** argv) {
     long twice = 0;
     for (const auto& [id, count] : printedCount)
         twice += count > 1 ? 1 : 0;
-    std::printf("%d kills under %d clients, %ld jobs started\n", rounds, clients, sent);
+    std::printf("%d kills under %d clients, %ld jobs begun\n", rounds, clients, sent);
     std::printf("acknowledged %zu, kept %ld, lost %ld, printed %zu, printed twice %ld, "
                 "debris left %d\n",
                 acknowledged.size(), kept, lost, printedCount.size(), twice, debris);

@@ -270,3 +270,27 @@ TEST_F(FullDisk, FilesThatCannotBeStoredAreRefusedAndNothingAcknowledgedIsLost) 
     server.Stop();
     ExpectPrintedOnce(server, {first, last});
 }
+
+// A data file larger than the server may write (RLIMIT_FSIZE, no root needed): 0x01 once
+// the file is in, the job gone, and the next job is stored as usual.
+TEST(FileSizeLimit, DataFileBeyondTheLimitIsRefusedAndTheServerGoesOn) {
+    ServerProcessConfig config;
+    config.running = false;
+    config.fileSizeLimit = 64 * 1024;
+    ServerProcess server(config);
+    ASSERT_TRUE(server.Start()) << server.LogText();
+    {
+        LpdClient client(server.port());
+        EXPECT_EQ(client.SendJob("lp", std::string(200 * 1024, 'b'), true, "erin", 1),
+                  std::string("\0\0\x01", 3));
+        EXPECT_EQ(client.ReadToEnd(), "");
+    }
+    EXPECT_TRUE(JobInis(server).empty());
+    EXPECT_NE(server.LogText().find("File too large"), std::string::npos) << server.LogText();
+    {
+        LpdClient client(server.port());
+        EXPECT_EQ(client.SendJob("lp", "small\n", true, "erin", 2), kAcks);
+    }
+    EXPECT_EQ(server.ListedJobs().size(), 1u);
+    EXPECT_TRUE(server.IsRunning());
+}
