@@ -503,16 +503,11 @@ CJobCommitter& CQueueMgr::GetJobCommitter() {
 }
 
 void CQueueMgr::CommitJob(const std::string& queue, int seqno, CJobCommitter::Completion done) {
+    // The job INI needs no flush of its own: every rewrite is flushed before its rename,
+    // and the rename is made durable with the directory. The listing in [CurrentJobs]
+    // needs none either: the start-up clean-up lists every job with Xfer 0 again.
     const std::string jobIni = GetJobIniPath(queue, seqno);
-    std::vector<std::string> files = GetOwnDataFiles(jobIni);
-    files.push_back(jobIni);
-    if (const std::string txt = GetControlTextPath(queue, seqno); FileExists(txt))
-        files.push_back(txt);
-    std::vector<std::string> dirs{DirOf(jobIni)};
-    const std::string settingsDir = DirOf(GetServerApp().GetIniPath());
-    if (!settingsDir.empty() && !platform::PathsEqual(settingsDir, dirs.front()))
-        dirs.push_back(settingsDir);
-    GetJobCommitter().Commit(std::move(files), std::move(dirs), std::move(done));
+    GetJobCommitter().Commit(GetOwnDataFiles(jobIni), {DirOf(jobIni)}, std::move(done));
 }
 
 std::int64_t CQueueMgr::GetQueueFreeSpace(const std::string& queue) const {

@@ -120,9 +120,9 @@ public:
     // written (the job is then still there, not listed; the caller removes it).
     enum class Completion { Incomplete, Done, Failed };
     Completion CompleteJob(const std::string& queue, int seqno);
-    // Makes a completed job durable (its data files and job INI on disk, the names in the
-    // queue directory and the listing in the settings file's directory) off the event
-    // loop; done runs on the loop with 0 or the errno of the failure.
+    // Makes a completed job durable (its data files on disk, and the names of its files
+    // in the queue directory) off the event loop; done runs on the loop with 0 or the
+    // errno of the failure.
     void CommitJob(const std::string& queue, int seqno, CJobCommitter::Completion done);
     CJobCommitter& GetJobCommitter();
     // The free bytes of the queue's directory for new files, or -1 when unknown.

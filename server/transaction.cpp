@@ -510,8 +510,9 @@ void CTransaction::Abort() {
 }
 
 void CTransaction::OnIdleTick(DWORD now) {
-    if (static_cast<std::int32_t>(now - m_lastActivity) < static_cast<std::int32_t>(kIdleLimitMs))
-        return;
+    if (m_committing ||
+        static_cast<std::int32_t>(now - m_lastActivity) < static_cast<std::int32_t>(kIdleLimitMs))
+        return; // a job being synced is complete: its acknowledgement is on the way
     CMsgString text;
     text.AppendFormat("Connection on socket %u idle for %u seconds, aborted",
                       static_cast<unsigned>(m_socket), static_cast<unsigned>(kIdleLimitMs / 1000));
