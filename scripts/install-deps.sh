@@ -9,6 +9,7 @@ packages=(
     libcups2-dev libmspack-dev
     libgtest-dev libgmock-dev
     cups cups-client cups-bsd poppler-utils desktop-file-utils fonts-dejavu-core shared-mime-info
+    strace
 )
 
 missing=()
