@@ -81,7 +81,8 @@ ServerProcess::ServerProcess(ServerProcessConfig config) : m_config(std::move(co
               IniLines({"[Settings]", "Enabled=1",
                         std::string("Running=") + (m_config.running ? "1" : "0"),
                         "Type=" + std::to_string(m_config.queueType), "Seqno=1",
-                        "Device=Test PDF,PDF," + m_outputDir}));
+                        "Device=" + (m_config.device.empty() ? "Test PDF,PDF," + m_outputDir
+                                                             : m_config.device)}));
 }
 
 ServerProcess::~ServerProcess() {
@@ -107,7 +108,9 @@ bool ServerProcess::Start() {
                                  "XDG_RUNTIME_DIR=" + m_dir.path(),
                                  "HOME=" + m_dir.path(),
                                  "QT_QPA_PLATFORM=offscreen",
-                                 "CUPS_SERVER=" + m_dir.file("no-cups.sock"),
+                                 "CUPS_SERVER=" + (m_config.cupsServer.empty()
+                                                       ? m_dir.file("no-cups.sock")
+                                                       : m_config.cupsServer),
                                  "PATH=/usr/bin:/bin"};
     std::vector<char*> argv;
     for (std::string& a : args)

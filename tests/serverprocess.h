@@ -23,6 +23,10 @@ struct ServerProcessConfig {
     // Words put in front of the program (a tool that runs it, such as strace; its path
     // absolute).
     std::vector<std::string> wrapper;
+    // The queue's printer as queue.ini names it; empty means the file printer.
+    std::string device;
+    // CUPS_SERVER of the process; empty means a socket where no scheduler listens.
+    std::string cupsServer;
     // RLIMIT_FSIZE of the process in bytes (SIGXFSZ ignored, so writes fail with EFBIG);
     // 0 for none.
     std::uint64_t fileSizeLimit = 0;

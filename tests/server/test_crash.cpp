@@ -1,5 +1,6 @@
 // The real server process killed, restarted and starved of disk: what it acknowledged
 // survives, nothing prints twice, and no debris outlives a restart.
+#include "tests/cupsfixture.h"
 #include "tests/serverprocess.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +114,43 @@ TEST(CrashRecovery, KillBetweenOutputCommitAndJobRemovalDoesNotPrintTwice) {
     EXPECT_TRUE(WaitUntil([&] { return JobInis(server).empty(); })) << server.LogText();
     server.Stop();
     ExpectPrintedOnce(server, {data});
+    EXPECT_NE(server.LogText().find("was printed before the restart"), std::string::npos)
+        << server.LogText();
+}
+
+// The same for a CUPS destination: the job id recorded at submission lets the restarted
+// server ask the scheduler, which holds the whole document, so it is not sent again.
+TEST(CrashRecovery, KillAfterTheCupsJobIsSubmittedDoesNotPrintTwice) {
+    const std::string strace = "/usr/bin/strace";
+    if (::access(strace.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "strace is not installed";
+    static CupsScheduler cups;
+    ASSERT_TRUE(cups.ok()) << cups.error();
+    ASSERT_EQ(cups.AddRawPrinter("crash"), "");
+    RecordingListener* recorder = cups.Recorder("crash");
+    ServerProcessConfig config;
+    config.device = "crash,CUPS,CUPS:";
+    config.cupsServer = cups.socketPath();
+    ServerProcess server(config);
+    const std::string dataFile = server.queueDir() + "/df1";
+    server.SetWrapper({strace, "-f", "-qq", "-o", "/dev/null", "-P", dataFile, "-e",
+                       "trace=unlink,unlinkat", "-e",
+                       "inject=unlink,unlinkat:error=ENOENT:signal=KILL"});
+    ASSERT_TRUE(server.Start()) << server.LogText();
+    const std::string data = "sent to CUPS once\n";
+    {
+        LpdClient client(server.port());
+        ASSERT_EQ(client.SendJob("lp", data, false), kAcks);
+    }
+    ASSERT_TRUE(server.WaitForExit(20000)) << "the server was not killed at the removal";
+    ASSERT_TRUE(recorder->WaitForConnections(1, 20)) << cups.LogTail();
+
+    server.SetWrapper({});
+    ASSERT_TRUE(server.Start()) << server.LogText();
+    EXPECT_TRUE(WaitUntil([&] { return JobInis(server).empty(); })) << server.LogText();
+    server.Stop();
+    EXPECT_FALSE(recorder->WaitForConnections(2, 3));
+    EXPECT_EQ(recorder->Connections(), std::vector<std::string>{data});
     EXPECT_NE(server.LogText().find("was printed before the restart"), std::string::npos)
         << server.LogText();
 }
