@@ -291,8 +291,7 @@ CTransaction::Step CTransaction::OnDataFileBody() {
         m_hFile.Close();
         m_hFile = CDataFile();
         CMsgString text;
-        text.AppendFormat("Error writing data file of job %s:%d: %s", m_queueName.c_str(), m_seqno,
-                          std::strerror(m_storeError));
+        text.AppendFormat("Error writing data file: %s", std::strerror(m_storeError));
         m_frame.WriteLog(text, LOG_ERROR);
         m_frame.GetQueueMgr().AbortJob(m_queueName, m_seqno);
         m_seqno = -1;
@@ -325,8 +324,7 @@ CTransaction::Step CTransaction::OnDataFileBody() {
     m_hFile = CDataFile();
     if (err != 0) {
         CMsgString text;
-        text.AppendFormat("Error writing data file of job %s:%d: %s", m_queueName.c_str(), m_seqno,
-                          std::strerror(err));
+        text.AppendFormat("Error writing data file: %s", std::strerror(err));
         m_frame.WriteLog(text, LOG_ERROR);
         return RefuseFile();
     }
