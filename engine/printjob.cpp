@@ -10,6 +10,10 @@
 // - Copies print the whole job each time: files 1, 2 and Copies 2 print 1, 2, 1, 2.
 //   [Current] CopyNo and FileNo name the copy and data file being printed, so a job
 //   interrupted by a restart, or released after a hold, resumes where it stopped.
+// - Before a document is committed to its printer, [Current] Commit records it with the
+//   output journal's token (RecordOutputCommit); after a crash the clean-up asks the
+//   journal whether the commit happened and marks the document [Current] Printed, which
+//   the walk skips, so a restart never prints a document twice.
 // - A filter job hands over one data file per call; the next call resumes after it.
 // - The main frame defers a close that arrives while a job prints until PrintJob returns.
 #include "engine/printjob.h"
@@ -22,6 +26,7 @@
 #include "engine/translationtables.h"
 #include "platform/crt.h"
 #include "platform/msgbox.h"
+#include "platform/outputjournal.h"
 #include "platform/printers.h"
 #include "platform/profile.h"
 #include "server/mainframe.h"
@@ -49,6 +54,8 @@ constexpr int kTypeFilter = 2;
 // and a bound on what one job can make the printer do.
 constexpr int kMaxCopies = 999;
 
+bool RecordOutputCommit(const std::string& token);
+
 // Marks the engine busy and the frame printing for one call of PrintJob, and releases
 // everything of the job on every way out.
 class CJobScope {
@@ -56,8 +63,10 @@ public:
     CJobScope() {
         if (CMainFrame* frame = GetMainFrame())
             frame->BeginPrintJob();
+        platform::SetOutputCommitHook(RecordOutputCommit);
     }
     ~CJobScope() {
+        platform::SetOutputCommitHook(nullptr);
         CPrintJobState& s = GetPrintJobState();
         s.m_dataFile.reset();
         ReleasePrinter(s);
@@ -86,6 +95,23 @@ public:
         s.m_printerDC.reset();
     }
 };
+
+// The output journal's note that the document being printed is about to be committed:
+// [Current] Commit = copy,file,token in the job INI, so that a restart after the commit
+// skips the document (the clean-up turns it into [Current] Printed). FALSE, when it
+// cannot be written, stops the commit: printing it without the note could print twice.
+bool RecordOutputCommit(const std::string& token) {
+    const std::string& path = GetPrintJobState().m_jobIniPath;
+    if (path.empty())
+        return true;
+    if (token.empty())
+        return platform::WritePrivateProfileString(kCurrent, "Commit", nullptr, path.c_str());
+    const CIniFile job(path);
+    const std::string value = job.GetString(kCurrent, "CopyNo", "1") + "," +
+                              job.GetString(kCurrent, "FileNo", "1") + "," + token;
+    return platform::WritePrivateProfileString(kCurrent, "Commit", value.c_str(), path.c_str()) !=
+           FALSE;
+}
 
 std::string WinIniString(const char* section, const char* key) {
     char buf[1024];
@@ -318,9 +344,13 @@ WalkEnd PrintDataFiles(CQueueMgr& qm, CIniFile& job) {
     CPrintJobState& s = GetPrintJobState();
     const std::string& path = s.m_jobIniPath;
     int n = std::max(1, CQueueMgr::GetCurrentFileNo(path));
+    // A document committed just before a crash ("copy,file"); it is not printed again.
+    const std::string printed = job.GetString(kCurrent, "Printed");
     for (int copy = std::clamp<int>(job.GetInt(kCurrent, "CopyNo", 1), 1, s.m_copies);
          copy <= s.m_copies; ++copy, n = 1) {
         for (; n <= s.m_fileCount; ++n) {
+            if (printed == std::to_string(copy) + "," + std::to_string(n))
+                continue;
             if (!PrepareDataFile(qm, job, copy, n))
                 continue;
             switch (s.m_queueType) {

@@ -12,6 +12,7 @@
 #include "platform/printdc.h"
 
 #include "platform/devmode.h"
+#include "platform/outputjournal.h"
 #include "platform/printers.h"
 #include "platform/printsupport.h"
 #include "platform/spooler.h"
@@ -35,6 +36,7 @@
 #include <cstring>
 #include <optional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +44,8 @@ namespace platform {
 
 namespace {
 
+int SubmitPdf(http_t* http, const std::string& destination, const std::string& path,
+              const std::string& title, int count, cups_option_t* options);
 qreal AverageWidth(const QFontMetricsF& m);
 bool IsFixedPitch(const QFontMetricsF& m);
 QFont RealizeFont(const LOGFONT& lf, QPaintDevice* device, int resolution);
@@ -61,6 +65,41 @@ constexpr int kFilePrinterResolution = 300;
 
 // The mean advance of the small letters: the width tab stops count in. For a fixed-pitch
 // face this is the width of every character (the font's own average may count wide glyphs).
+// Submits the PDF as a job of one document; the job id, or 0. The id is known before the
+// document is finished, so the output journal can record it: a restart then asks the
+// scheduler instead of submitting the document again.
+int SubmitPdf(http_t* http, const std::string& destination, const std::string& path,
+              const std::string& title, int count, cups_option_t* options) {
+    const int job = cupsCreateJob(http, destination.c_str(), title.c_str(), count, options);
+    if (job <= 0)
+        return 0;
+    const auto cancel = [&] {
+        cupsCancelJob2(http, destination.c_str(), job, 0);
+        return 0;
+    };
+    if (cupsStartDocument(http, destination.c_str(), job, title.c_str(), CUPS_FORMAT_PDF, 1) !=
+        HTTP_STATUS_CONTINUE)
+        return cancel();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return cancel();
+    char buf[65536];
+    ssize_t n = 0;
+    bool sent = true;
+    while (sent && (n = ::read(fd, buf, sizeof buf)) > 0)
+        sent = cupsWriteRequestData(http, buf, static_cast<size_t>(n)) == HTTP_STATUS_CONTINUE;
+    ::close(fd);
+    if (!sent || n < 0)
+        return cancel();
+    if (!NoteOutputCommit("cups:" + std::to_string(job)))
+        return cancel();
+    if (cupsFinishDocument(http, destination.c_str()) != IPP_STATUS_OK) {
+        NoteOutputCommit("");
+        return 0;
+    }
+    return job;
+}
+
 qreal AverageWidth(const QFontMetricsF& m) {
     return m.horizontalAdvance(QStringLiteral("abcdefghijklmnopqrstuvwxyz")) / 26;
 }
@@ -547,9 +586,8 @@ int PrinterDC::EndDoc() {
     for (const auto& [name, value] : d.options)
         count = cupsAddOption(name.c_str(), value.c_str(), count, &options);
     const auto http = printsupport::Connect();
-    const int job = http ? cupsPrintFile2(http.get(), d.destination.c_str(), d.spoolPath.c_str(),
-                                          d.docName.c_str(), count, options)
-                         : 0;
+    const int job =
+        http ? SubmitPdf(http.get(), d.destination, d.spoolPath, d.docName, count, options) : 0;
     cupsFreeOptions(count, options);
     d.DiscardDocument();
     if (job <= 0) {

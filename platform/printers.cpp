@@ -1,6 +1,7 @@
 // The printers the programs know: CUPS destinations and file printers as win.ini shows them.
 #include "platform/printers.h"
 
+#include "platform/outputjournal.h"
 #include "platform/printsupport.h"
 #include "platform/profile.h"
 
@@ -12,6 +13,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,7 +43,8 @@ bool OutputFile::Reserve(const std::string& dir, const std::string& ext) {
     if (fd < 0)
         return false;
     ::fchmod(fd, 0644); // readable like any other output, never writable by others
-    ::close(fd);
+    ::flock(fd, LOCK_EX);
+    lockFd_ = fd;
     part_ = templ;
     dir_ = dir;
     ext_ = ext;
@@ -51,6 +54,11 @@ bool OutputFile::Reserve(const std::string& dir, const std::string& ext) {
 bool OutputFile::Commit() {
     if (part_.empty())
         return false;
+    // Recorded first: after a crash, a part file that is gone was committed.
+    if (!NoteOutputCommit("file:" + part_)) {
+        errno = EIO;
+        return false;
+    }
     for (int n = 1; n < 1000000; ++n) {
         const std::string path = dir_ + "/job" + std::to_string(n) + "." + ext_;
         // Never replaces a file that is already there.
@@ -59,11 +67,16 @@ bool OutputFile::Commit() {
              ::unlink(part_.c_str()) == 0)) {
             final_ = path;
             part_.clear();
+            ::close(lockFd_);
+            lockFd_ = -1;
             return true;
         }
         if (errno != EEXIST)
-            return false;
+            break;
     }
+    const int err = errno;
+    NoteOutputCommit("");
+    errno = err;
     return false;
 }
 
@@ -71,6 +84,9 @@ void OutputFile::Discard() {
     if (!part_.empty())
         ::unlink(part_.c_str());
     part_.clear();
+    if (lockFd_ >= 0)
+        ::close(lockFd_);
+    lockFd_ = -1;
 }
 
 int QueryJobState(http_t* http, int jobId) {

@@ -29,7 +29,8 @@ DestsPtr GetDests(http_t* http);
 // An output file of a file printer, written under a hidden ".job-XXXXXX.part" name in the
 // printer's directory (mode 0644) and renamed by Commit to the first free "job<n>.<ext>",
 // never over an existing file, so a reader never sees half a document. Removed unless
-// committed.
+// committed. The part file stays locked (flock) while it is ours, so the clean-up after
+// a crash can tell it from debris; the commit tells the output journal first.
 class OutputFile {
 public:
     OutputFile() = default;
@@ -50,6 +51,7 @@ private:
     std::string ext_;
     std::string part_;
     std::string final_;
+    int lockFd_ = -1;
 };
 
 // The IPP job-state of a job (3 pending ... 9 completed), 0 when it cannot be learnt.

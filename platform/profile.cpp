@@ -9,6 +9,8 @@
 //   changes its lines, writes them to a temporary file in the same directory and renames
 //   it over the file. Locking the directory, not the file, matters: the rename replaces
 //   the file's inode, so a lock on the old inode would not exclude the next writer.
+//   The new text is flushed (fdatasync) before the rename, so a crash leaves the old
+//   file or the new one, and at worst a temporary file that RemoveStaleRewrites clears.
 #include "platform/profile.h"
 
 #include "platform/paths.h"
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <memory>
@@ -482,6 +485,21 @@ bool RewriteIni(const std::string& path, const std::vector<ProfileChange>& chang
     return true;
 }
 
+// ".<name>.ini.XXXXXX": the temporary name RewriteIni gives its new text.
+bool IsRewriteTemp(const std::string& name) {
+    constexpr std::size_t kSuffix = 7; // ".XXXXXX"
+    if (name.size() < 1 + 4 + 1 + kSuffix || name.front() != '.' ||
+        name[name.size() - kSuffix] != '.')
+        return false;
+    for (std::size_t i = name.size() - kSuffix + 1; i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    const std::string base = name.substr(1, name.size() - 1 - kSuffix);
+    return base.size() > 4 && ToLower(base.substr(base.size() - 4)) == ".ini";
+}
+
 std::string ProfilePath(const char* file) {
     return ResolveInWindowsDirectory(file ? file : "win.ini");
 }
@@ -496,6 +514,26 @@ bool IsWinIni(const std::string& path) {
 }
 
 } // namespace
+
+std::vector<std::string> RemoveStaleRewrites(const std::string& dir) {
+    std::vector<std::string> removed;
+    // Under the lock no rewrite is under way, so every temporary file is a dead one's.
+    DirectoryLock lock(dir);
+    DIR* d = lock.ok() ? ::opendir(dir.c_str()) : nullptr;
+    if (!d)
+        return removed;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (!IsRewriteTemp(name))
+            continue;
+        const std::string path = dir + "/" + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) == 0)
+            removed.push_back(path);
+    }
+    ::closedir(d);
+    return removed;
+}
 
 DWORD GetPrivateProfileString(const char* section, const char* key, const char* def, char* buf,
                               DWORD size, const char* file) {

@@ -60,6 +60,11 @@ BOOL WritePrivateProfileChanges(const std::vector<ProfileChange>& changes, const
 // GetPrivateProfileString with a null key cuts at its buffer).
 std::vector<std::string> GetPrivateProfileKeys(const char* section, const char* file);
 
+// Removes the temporary files that rewrites in dir left when their program died (only
+// names of the form ".<name>.ini.XXXXXX"), under the directory's lock, so a rewrite
+// under way keeps its own. The paths removed.
+std::vector<std::string> RemoveStaleRewrites(const std::string& dir);
+
 // The win.ini forms: the same operations on "win.ini" in the Windows directory.
 DWORD GetProfileString(const char* section, const char* key, const char* def, char* buf,
                        DWORD size);

@@ -11,6 +11,7 @@
 // QTimer; ids of jobs that ended leave the set.
 #include "platform/spooler.h"
 
+#include "platform/outputjournal.h"
 #include "platform/printsupport.h"
 
 #include <QCoreApplication>
@@ -263,8 +264,16 @@ int CloseJob(int hJob) {
         return SP_USERABORT;
     if (const int started = StartDocument(*job); started < 0)
         return started;
+    // Recorded first: after a crash, the scheduler tells whether the document arrived.
+    if (!NoteOutputCommit("cups:" + std::to_string(job->cupsId))) {
+        const auto http = printsupport::Connect();
+        if (http)
+            cupsCancelJob2(http.get(), job->destination.c_str(), job->cupsId, 0);
+        return SP_ERROR;
+    }
     if (cupsFinishDocument(job->stream.get(), job->destination.c_str()) != IPP_STATUS_OK) {
         qWarning("CUPS job %d: finishing failed: %s", job->cupsId, cupsLastErrorString());
+        NoteOutputCommit("");
         return IsCancelled(*job, true) ? SP_USERABORT : SP_ERROR;
     }
     return 1;

@@ -12,6 +12,7 @@ packages=(
     locales
     # The run on a real X server: the server, a small window manager, and xcb for the test.
     xvfb openbox libxcb1-dev
+    strace
 )
 
 # The tests also run under a locale whose decimal separator is a comma.

@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -449,21 +450,25 @@ BOOL CQueueMgr::ParseControlFile(const std::string& controlText, int seqno,
 }
 
 BOOL CQueueMgr::IsDone(const std::string& queue, int seqno) {
+    return CompleteJob(queue, seqno) == Completion::Done ? TRUE : FALSE;
+}
+
+CQueueMgr::Completion CQueueMgr::CompleteJob(const std::string& queue, int seqno) {
     const std::string jobIni = GetJobIniPath(queue, seqno);
     if (!ValidSeqno(seqno) || jobIni.empty() || !FileExists(jobIni))
-        return FALSE;
+        return Completion::Incomplete;
     CIniFile job(jobIni);
     const int total = job.GetInt(kSettings, "TotalDataFiles", 0);
     if (total <= 0)
-        return FALSE;
+        return Completion::Incomplete;
     const BOOL done = job.GetInt(kSettings, "DataFiles", 0) == total ? TRUE : FALSE;
     if (LogQueueHiOn())
         LogId(LOG_INFO, 138, queue.c_str(), seqno, LoadString(done ? 136 : 137).c_str());
     if (!done)
-        return FALSE;
+        return Completion::Incomplete;
     // A second report for a listed job changes nothing.
     if (IsListed(jobIni))
-        return TRUE;
+        return Completion::Done;
 
     const BOOL held = IsQueueHeld(queue);
     const std::vector<platform::ProfileChange> changes = WithPending(
@@ -472,20 +477,45 @@ BOOL CQueueMgr::IsDone(const std::string& queue, int seqno) {
         Log("Cannot complete job " + queue + ":" + std::to_string(seqno) + ": " +
                 ErrorText(errno == 0 ? EIO : errno),
             LOG_ERROR);
-        return FALSE;
+        return Completion::Failed;
     }
     CIniFile settings(GetServerApp().GetIniPath());
     if (!settings.WriteString(kCurrentJobs, jobIni.c_str(), queue)) {
-        Log("Cannot list job " + queue + ":" + std::to_string(seqno) + " in " + settings.GetPath(),
+        // Not left half done: a job with Xfer 0 would be listed by the next start.
+        platform::WritePrivateProfileString(kSettings, "Xfer", "1", jobIni.c_str());
+        Log("Cannot list job " + queue + ":" + std::to_string(seqno) + " in " + settings.GetPath() +
+                ": " + ErrorText(errno == 0 ? EIO : errno),
             LOG_ERROR);
-        return FALSE;
+        return Completion::Failed;
     }
     m_currentJobs.push_back(jobIni);
     if (!held && !IsPrintEngineBusy()) {
         if (CMainFrame* frame = GetMainFrame())
             platform::PostMessage(frame->GetSafeHwnd(), WM_CHECK_PRINT_JOBS, 0, 0);
     }
-    return TRUE;
+    return Completion::Done;
+}
+
+CJobCommitter& CQueueMgr::GetJobCommitter() {
+    if (!m_committer)
+        m_committer = std::make_unique<CJobCommitter>();
+    return *m_committer;
+}
+
+void CQueueMgr::CommitJob(const std::string& queue, int seqno, CJobCommitter::Completion done) {
+    // The job INI needs no flush of its own: every rewrite is flushed before its rename,
+    // and the rename is made durable with the directory. The listing in [CurrentJobs]
+    // needs none either: the start-up clean-up lists every job with Xfer 0 again.
+    const std::string jobIni = GetJobIniPath(queue, seqno);
+    GetJobCommitter().Commit(GetOwnDataFiles(jobIni), {DirOf(jobIni)}, std::move(done));
+}
+
+std::int64_t CQueueMgr::GetQueueFreeSpace(const std::string& queue) const {
+    const std::string dir = GetUsableQueueDir(queue);
+    struct statvfs st {};
+    if (dir.empty() || ::statvfs(dir.c_str(), &st) != 0)
+        return -1;
+    return static_cast<std::int64_t>(st.f_bavail) * static_cast<std::int64_t>(st.f_frsize);
 }
 
 void CQueueMgr::AbortJob(const std::string& queue, int seqno) {

@@ -226,6 +226,16 @@ CTransaction::Step CTransaction::OnSubcommandLine(const std::string& line) {
             mgr.PostStatus(m_status);
             return Refuse(text, LOG_WARNING);
         }
+        // A file the queue's disk cannot hold is refused before any of it is sent.
+        if (const std::int64_t room = mgr.GetQueueFreeSpace(m_queueName);
+            room >= 0 && expected > static_cast<std::uint64_t>(room)) {
+            CMsgString text;
+            text.AppendFormat(
+                "%cNo room for %s file of %llu bytes in queue '%s' (%lld bytes free)\n", 1,
+                c == 2 ? "control" : "data", static_cast<unsigned long long>(expected),
+                m_queueName.c_str(), static_cast<long long>(room));
+            return Refuse(text, LOG_ERROR);
+        }
         m_expected = expected;
         m_received = 0;
         const std::string name = WordAt(line, SkipSeparators(line, 1 + count.size() + 1));

@@ -438,6 +438,9 @@ void CMainFrame::OnClose() {
         m_timerId = 0;
     }
     SetStatusTextId(43);
+    // Jobs being synced get their acknowledgements before their connections go.
+    if (m_queueMgr)
+        m_queueMgr->GetJobCommitter().Flush();
     DeleteAllTransactions();
     SetStatusTextId(44);
     LogMessage(44, LOG_INFO);

@@ -26,10 +26,12 @@
 
 #include "platform/printdc.h"
 #include "platform/wintypes.h"
+#include "server/jobcommitter.h"
 #include "server/statusrecord.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,6 +116,17 @@ public:
     CDataFile CreateDataFile(const std::string& queue, int seqno, const std::string& remoteName);
     void OnDataFileDone(const std::string& queue, int seqno);
     BOOL IsDone(const std::string& queue, int seqno);
+    // IsDone that tells a job still missing files from one whose completion could not be
+    // written (the job is then still there, not listed; the caller removes it).
+    enum class Completion { Incomplete, Done, Failed };
+    Completion CompleteJob(const std::string& queue, int seqno);
+    // Makes a completed job durable (its data files on disk, and the names of its files
+    // in the queue directory) off the event loop; done runs on the loop with 0 or the
+    // errno of the failure.
+    void CommitJob(const std::string& queue, int seqno, CJobCommitter::Completion done);
+    CJobCommitter& GetJobCommitter();
+    // The free bytes of the queue's directory for new files, or -1 when unknown.
+    std::int64_t GetQueueFreeSpace(const std::string& queue) const;
     void AbortJob(const std::string& queue, int seqno);
     void RemoveJobFiles(const std::string& queue, const std::string& jobIniPath, BOOL log);
     // FALSE when the job could not be moved; it then stays where it was.
@@ -218,6 +231,7 @@ private:
     BOOL m_feeding = TRUE;
     std::vector<std::string> m_currentJobs;
     std::string m_queueWord;
+    std::unique_ptr<CJobCommitter> m_committer; // made at the first commit
 };
 
 // Keeps a queue directory from being named like a device: C:/queues/lpt1 -> .../_lpt1.

@@ -80,7 +80,8 @@ std::string ClientText(const std::string& text) {
 }
 
 CTransaction::CTransaction(CMainFrame& frame)
-    : m_frame(frame), m_lastActivity(platform::GetTickCount()) {}
+    : m_frame(frame), m_lastActivity(platform::GetTickCount()),
+      m_alive(std::make_shared<CTransaction*>(this)) {}
 
 CTransaction::~CTransaction() {
     Close();
@@ -99,8 +100,8 @@ void CTransaction::DeleteSelf() {
 // ---- Reading ----
 
 void CTransaction::OnReceive() {
-    if (m_closing)
-        return; // only the last reply is still going out
+    if (m_closing || m_committing)
+        return; // only the last reply is still going out, or a job is being synced
     std::string chunk(static_cast<std::size_t>(m_recvSize > 0 ? m_recvSize : 4096), '\0');
     const int n = platform::recv(m_socket, chunk.data(), static_cast<int>(chunk.size()), 0);
     if (n == 0) {
@@ -205,6 +206,7 @@ void CTransaction::ResetForNextRequest() {
     m_hFile = CDataFile();
     m_expected = 0;
     m_received = 0;
+    m_storeError = 0;
 }
 
 // More bytes after a complete job: a new daemon command, a further job for the same
@@ -282,43 +284,41 @@ CTransaction::Step CTransaction::OnControlFileBody() {
     CQueueMgr& mgr = m_frame.GetQueueMgr();
     const std::string control = m_buffer.substr(0, have);
     m_buffer.erase(0, have);
-    if (!mgr.ParseControlFile(control, m_seqno, m_queueName)) {
-        Abort();
-        return Step::Stop;
-    }
-    SendAck();
+    if (!mgr.ParseControlFile(control, m_seqno, m_queueName))
+        return RefuseFile(); // the job store has logged why
     m_state = State::STATE_LINE;
-    if (mgr.IsDone(m_queueName, m_seqno)) {
-        m_status["Percent"] = "Done";
-        m_jobDone = TRUE;
-    }
     const CIniFile job(mgr.GetJobIniPath(m_queueName, m_seqno));
     for (const char* key : {"UserID", "Host", "Title"})
         m_status[key] = job.GetString("Settings", key);
-    mgr.PostStatus(m_status);
-    if (m_jobDone && LogDetailed())
-        m_frame.WriteLog("Transfer is done", LOG_INFO);
-    return m_closing ? Step::Stop : Step::Continue;
+    return OnFileStored();
 }
 
 CTransaction::Step CTransaction::OnDataFileBody() {
     const std::uint64_t left = m_expected - m_received;
     const std::size_t n = m_buffer.size() < left ? m_buffer.size() : static_cast<std::size_t>(left);
-    if (!m_hFile.Write(std::string_view(m_buffer).substr(0, n))) {
-        const int err = errno;
+    if (m_storeError == 0 && !m_hFile.Write(std::string_view(m_buffer).substr(0, n))) {
+        // The rest of the file is still read, so the refusal comes where the client
+        // waits for the answer to the file, and the job goes at once.
+        m_storeError = errno == 0 ? EIO : errno;
         m_hFile.Close();
         m_hFile = CDataFile();
         CMsgString text;
-        text.AppendFormat("Error writing data file: %s", std::strerror(err));
+        text.AppendFormat("Error writing data file: %s", std::strerror(m_storeError));
         m_frame.WriteLog(text, LOG_ERROR);
-        Abort();
-        return Step::Stop;
+        m_frame.GetQueueMgr().AbortJob(m_queueName, m_seqno);
+        m_seqno = -1;
     }
     m_received += n;
+    m_buffer.erase(0, n);
+    if (m_storeError != 0) {
+        if (m_received < m_expected)
+            return Step::NeedMore;
+        return RefuseFile();
+    }
     // A read that leaves the shown tenth of a percent as it was would only post the last
     // record again: one post per step, not per read.
     std::string percent = ProgressText(m_received);
-    bool changed = m_status["Percent"] != percent;
+    const bool changed = m_status["Percent"] != percent;
     m_status["Percent"] = std::move(percent);
     if (LogDetailed()) {
         CMsgString text;
@@ -326,32 +326,85 @@ CTransaction::Step CTransaction::OnDataFileBody() {
                           m_seqno, static_cast<unsigned long long>(m_received));
         m_frame.WriteLog(text, LOG_INFO);
     }
-    m_buffer.erase(0, n);
     CQueueMgr& mgr = m_frame.GetQueueMgr();
-    if (m_received >= m_expected) {
-        const int err = m_hFile.Close() ? 0 : errno;
-        m_hFile = CDataFile();
-        if (err != 0) {
-            CMsgString text;
-            text.AppendFormat("Error writing data file: %s", std::strerror(err));
-            m_frame.WriteLog(text, LOG_ERROR);
-            Abort();
-            return Step::Stop;
-        }
-        mgr.OnDataFileDone(m_queueName, m_seqno);
-        m_state = State::STATE_LINE;
-        SendAck();
-        if (mgr.IsDone(m_queueName, m_seqno)) {
-            m_status["Percent"] = "Done";
-            m_jobDone = TRUE;
-        }
-        changed = true;
+    if (m_received < m_expected) {
+        if (changed)
+            mgr.PostStatus(m_status);
+        return Step::NeedMore;
     }
-    if (changed)
+    const int err = m_hFile.Close() ? 0 : errno;
+    m_hFile = CDataFile();
+    if (err != 0) {
+        CMsgString text;
+        text.AppendFormat("Error writing data file: %s", std::strerror(err));
+        m_frame.WriteLog(text, LOG_ERROR);
+        return RefuseFile();
+    }
+    mgr.OnDataFileDone(m_queueName, m_seqno);
+    m_state = State::STATE_LINE;
+    return OnFileStored();
+}
+
+// ---- Completing a job ----
+
+// A control or data file is stored: an earlier file of the job is acknowledged at once,
+// the last one only once the whole job is on disk.
+CTransaction::Step CTransaction::OnFileStored() {
+    CQueueMgr& mgr = m_frame.GetQueueMgr();
+    switch (mgr.CompleteJob(m_queueName, m_seqno)) {
+    case CQueueMgr::Completion::Incomplete:
+        SendAck();
         mgr.PostStatus(m_status);
-    if (m_jobDone && LogDetailed())
+        return m_closing ? Step::Stop : Step::Continue;
+    case CQueueMgr::Completion::Failed:
+        return RefuseFile(); // the job store has logged why
+    case CQueueMgr::Completion::Done:
+        break;
+    }
+    m_status["Percent"] = "Done";
+    mgr.PostStatus(m_status);
+    // The job no longer depends on this connection: a close from here on keeps it.
+    m_jobDone = TRUE;
+    m_committing = true;
+    const std::weak_ptr<CTransaction*> alive = m_alive;
+    mgr.CommitJob(m_queueName, m_seqno, [alive](int err) {
+        if (const auto self = alive.lock())
+            (*self)->OnJobCommitted(err);
+    });
+    // Nothing more of this connection is read until the acknowledgement is out.
+    return Step::NeedMore;
+}
+
+void CTransaction::OnJobCommitted(int err) {
+    m_committing = false;
+    if (err != 0) {
+        CMsgString text;
+        text.AppendFormat("Cannot store job %s:%d: %s", m_queueName.c_str(), m_seqno,
+                          std::strerror(err));
+        m_frame.WriteLog(text, LOG_ERROR);
+        RefuseFile();
+        return;
+    }
+    if (LogDetailed())
         m_frame.WriteLog("Transfer is done", LOG_INFO);
-    return m_state == State::STATE_DATA_FILE ? Step::NeedMore : Step::Continue;
+    SendAck();
+    // What the client sent meanwhile is handled now, in order.
+    if (!m_closing && !m_buffer.empty())
+        ProcessBuffer();
+}
+
+// The file could not be stored: the job goes, and the client gets the negative answer
+// where it waits for the file's acknowledgement; the connection ends after it.
+CTransaction::Step CTransaction::RefuseFile() {
+    if (m_seqno >= 0) {
+        m_frame.GetQueueMgr().AbortJob(m_queueName, m_seqno);
+        m_seqno = -1;
+    }
+    m_hFile = CDataFile();
+    m_reply += '\x01';
+    if (!SendReply())
+        return Step::Stop;
+    return Finish();
 }
 
 // ---- Sending ----
@@ -473,8 +526,9 @@ void CTransaction::Abort() {
 }
 
 void CTransaction::OnIdleTick(DWORD now) {
-    if (static_cast<std::int32_t>(now - m_lastActivity) < static_cast<std::int32_t>(kIdleLimitMs))
-        return;
+    if (m_committing ||
+        static_cast<std::int32_t>(now - m_lastActivity) < static_cast<std::int32_t>(kIdleLimitMs))
+        return; // a job being synced is complete: its acknowledgement is on the way
     CMsgString text;
     text.AppendFormat("Connection on socket %u idle for %u seconds, aborted",
                       static_cast<unsigned>(m_socket), static_cast<unsigned>(kIdleLimitMs / 1000));

@@ -16,6 +16,10 @@
 // - Lines, control files and counts are bounded: a line without a line feed past
 //   kMaxLine is refused, a control file above kMaxControlFile is a bad length, and
 //   counts are decimal digits read into 64 bits with an overflow check.
+// - The last file of a job is acknowledged only after CQueueMgr::CompleteJob has listed
+//   the job and CommitJob has synced it (off the loop); meanwhile nothing more is read
+//   from the connection, so replies keep the order of the protocol. A file that cannot
+//   be stored gets 0x01 where its acknowledgement would come, and the job goes.
 // - Replies go through m_reply. Finish() ends the connection once the whole reply has
 //   gone out; until then only FD_WRITE is selected and nothing more is read. A reply
 //   that fails for any reason but would-block ends the connection at once (logged once),
@@ -33,6 +37,7 @@
 #include "server/statusrecord.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -111,6 +116,12 @@ private:
     Step OnLineAfterJob();
     Step OnControlFileBody();
     Step OnDataFileBody();
+    // After a file is stored: acknowledges it, or for the job's last file has the job
+    // synced first (OnJobCommitted acknowledges).
+    Step OnFileStored();
+    void OnJobCommitted(int err);
+    // 0x01 for a file that could not be stored, the job removed, then the end.
+    Step RefuseFile();
     std::string ProgressText(std::uint64_t received) const;
 
     // The LPD command interpreter.
@@ -145,6 +156,8 @@ private:
     bool m_closing = false;    // Finish() was called: close once m_reply is out
     bool m_sendFailed = false; // a send failed for good; logged once
     bool m_zeroSeen = false;   // zero bytes were dropped in front of the pending line
+    bool m_committing = false; // the completed job is being synced; reading waits
+    int m_storeError = 0;      // errno of a failed data file write; the rest is skipped
     DWORD m_lastActivity = 0;
     // Raw port: the entry's settings, form feeds of the current job, bytes since the
     // last quiet check.
@@ -152,6 +165,8 @@ private:
     BOOL m_quietPrint = FALSE;
     int m_formFeeds = 0;
     std::int64_t m_bytesSinceTick = 0;
+    // Lets a completion that arrives after this connection is gone find nothing.
+    std::shared_ptr<CTransaction*> m_alive;
 };
 
 // A printable rendering of client bytes for log lines and error replies: TAB, LF, FF,

@@ -166,11 +166,20 @@ TEST_F(Lpd, NegativeRepliesOfSubcommandsAbortTheJob) {
 }
 
 TEST_F(Lpd, HugeDataCountsDoNotWrap) {
+    // A count the queue's disk cannot hold is refused at once; one it can is received.
+    const std::int64_t room = frame().GetQueueMgr().GetQueueFreeSpace("text");
+    ASSERT_GT(room, 0);
     for (const std::string count : {"4294967296", "999999999999"}) {
         const int fd = Connect();
         Send(fd, "\x02text\n");
         Read(fd, 1);
         Send(fd, "\x03" + count + " dfA001host\n");
+        if (std::stoll(count) > room) {
+            EXPECT_EQ(ReadToEnd(fd).substr(0, 12), "\x01No room for") << count;
+            ::close(fd);
+            EXPECT_TRUE(WaitFor([&] { return JobFiles() == 0; }));
+            continue;
+        }
         EXPECT_EQ(Read(fd, 1), std::string(1, '\0')) << count;
         Send(fd, "some bytes");
         ASSERT_TRUE(WaitFor([&] {

@@ -1,0 +1,326 @@
+// The real volen program as a child process.
+#include "tests/serverprocess.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+extern char** environ;
+
+namespace testsupport {
+
+namespace {
+
+bool PortAnswers(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+}
+
+std::string IniLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& l : lines)
+        text += l + "\n";
+    return text;
+}
+
+} // namespace
+
+std::vector<std::string> ListDir(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+ServerProcess::ServerProcess(ServerProcessConfig config) : m_config(std::move(config)) {
+    // The printer's backends never run; the directory must still be searchable.
+    ::chmod(m_dir.path().c_str(), 0755);
+    const std::string root = m_dir.file("queues");
+    ::mkdir(root.c_str(), 0755);
+    m_queueDir = m_config.queueDir.empty() ? root + "/lp" : m_config.queueDir;
+    ::mkdir(m_queueDir.c_str(), 0755);
+    m_outputDir = m_dir.file("output");
+    ::mkdir(m_outputDir.c_str(), 0755);
+    m_port = FreeTcpPort();
+    WriteFile(settingsPath(),
+              IniLines({"[Settings]", "QueueDir=" + root, "Ini=" + settingsPath(), "", "[Queues]",
+                        "Queue1=lp", "", "[lp]", "queuedir=" + m_queueDir, "", "[Security]",
+                        "Port=1", "", "[WindowPos]", "Visible=none"}));
+    WriteFile(m_dir.file("protocol.ini"),
+              "[Protocols]\nProto1=lpd:" + std::to_string(m_port) + "\n");
+    WriteFile(m_dir.file("win.ini"),
+              "[windows]\nspooler=yes\n\n[devices]\nTest PDF=PDF," + m_outputDir + "\n");
+    WriteFile(m_queueDir + "/queue.ini",
+              IniLines({"[Settings]", "Enabled=1",
+                        std::string("Running=") + (m_config.running ? "1" : "0"),
+                        "Type=" + std::to_string(m_config.queueType), "Seqno=1",
+                        "Device=" + (m_config.device.empty() ? "Test PDF,PDF," + m_outputDir
+                                                             : m_config.device)}));
+}
+
+ServerProcess::~ServerProcess() {
+    Kill();
+}
+
+void ServerProcess::SetRunning(bool running) {
+    const std::string path = m_queueDir + "/queue.ini";
+    std::string text = ReadFile(path);
+    const auto at = text.find(running ? "Running=0" : "Running=1");
+    if (at != std::string::npos)
+        text[at + 8] = running ? '1' : '0';
+    WriteFile(path, text);
+}
+
+bool ServerProcess::Start() {
+    if (m_pid > 0)
+        return false;
+    const std::string program = BinaryDir() + "/volen";
+    std::vector<std::string> args = m_config.wrapper;
+    args.push_back(program);
+    std::vector<std::string> env{"VOLEN_WINDIR=" + m_dir.path(),
+                                 "XDG_RUNTIME_DIR=" + m_dir.path(),
+                                 "HOME=" + m_dir.path(),
+                                 "QT_QPA_PLATFORM=offscreen",
+                                 "CUPS_SERVER=" + (m_config.cupsServer.empty()
+                                                       ? m_dir.file("no-cups.sock")
+                                                       : m_config.cupsServer),
+                                 "PATH=/usr/bin:/bin"};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string out = m_dir.file("volen.out");
+    const rlim_t limit = m_config.fileSizeLimit;
+
+    // fork and exec, not posix_spawn: the child sets its file size limit and ignores
+    // SIGXFSZ, with only async-signal-safe calls before the exec.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (fd >= 0) {
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+        }
+        const int null = ::open("/dev/null", O_RDONLY);
+        if (null >= 0)
+            ::dup2(null, 0);
+        if (limit > 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit rl{limit, limit};
+            ::setrlimit(RLIMIT_FSIZE, &rl);
+        }
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    if (pid < 0)
+        return false;
+    m_pid = pid;
+    for (int i = 0; i < 300; ++i) {
+        if (PortAnswers(m_port))
+            return true;
+        if (!IsRunning())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+bool ServerProcess::IsRunning() {
+    if (m_pid <= 0)
+        return false;
+    int status = 0;
+    if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_pid = -1;
+        return false;
+    }
+    return true;
+}
+
+bool ServerProcess::WaitForExit(int ms) {
+    for (int waited = 0; waited < ms; waited += 10) {
+        if (!IsRunning())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return !IsRunning();
+}
+
+void ServerProcess::Kill() {
+    if (m_pid <= 0)
+        return;
+    ::kill(m_pid, SIGKILL);
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+    m_pid = -1;
+}
+
+bool ServerProcess::Stop() {
+    if (m_pid <= 0)
+        return true;
+    ::kill(m_pid, SIGTERM);
+    if (WaitForExit(10000))
+        return true;
+    Kill();
+    return false;
+}
+
+std::string ServerProcess::LogText() const {
+    std::string text;
+    const std::string logs = m_dir.file("queues/logfiles");
+    for (const std::string& name : ListDir(logs))
+        text += ReadFile(logs + "/" + name);
+    return text + ReadFile(m_dir.file("volen.out"));
+}
+
+std::vector<std::string> ServerProcess::Outputs() const {
+    std::vector<std::string> names;
+    for (const std::string& name : ListDir(m_outputDir)) {
+        if (name.rfind("job", 0) == 0)
+            names.push_back(m_outputDir + "/" + name);
+    }
+    return names;
+}
+
+std::vector<std::string> ServerProcess::QueueFiles() const {
+    return ListDir(m_queueDir);
+}
+
+std::vector<std::string> ServerProcess::ListedJobs() const {
+    std::vector<std::string> jobs;
+    const std::string text = ReadFile(settingsPath());
+    const auto start = text.find("[CurrentJobs]\n");
+    if (start == std::string::npos)
+        return jobs;
+    std::size_t pos = start + 14;
+    while (pos < text.size() && text[pos] != '[') {
+        const auto end = text.find('\n', pos);
+        const std::string line = text.substr(pos, end - pos);
+        if (const auto eq = line.find('='); eq != std::string::npos)
+            jobs.push_back(line.substr(0, eq));
+        if (end == std::string::npos)
+            break;
+        pos = end + 1;
+    }
+    return jobs;
+}
+
+// ---- LpdClient ----
+
+LpdClient::LpdClient(int port) {
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(m_fd);
+        m_fd = -1;
+        return;
+    }
+    const int on = 1;
+    ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+LpdClient::~LpdClient() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool LpdClient::Send(const std::string& bytes) {
+    std::size_t done = 0;
+    while (m_fd >= 0 && done < bytes.size()) {
+        const ssize_t n = ::send(m_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return m_fd >= 0;
+}
+
+int LpdClient::ReadByte() {
+    pollfd p{m_fd, POLLIN, 0};
+    if (m_fd < 0 || ::poll(&p, 1, 5000) != 1)
+        return -1;
+    unsigned char c = 0;
+    return ::recv(m_fd, &c, 1, 0) == 1 ? c : -1;
+}
+
+std::string LpdClient::ReadToEnd() {
+    std::string text;
+    for (;;) {
+        pollfd p{m_fd, POLLIN, 0};
+        if (m_fd < 0 || ::poll(&p, 1, 5000) != 1)
+            return text;
+        char buf[512];
+        const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            return text;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+std::string LpdClient::SendJob(const std::string& queue, const std::string& data, bool dataFirst,
+                               const std::string& user, int number) {
+    char num[8];
+    std::snprintf(num, sizeof num, "%03d", number % 1000);
+    const std::string df = std::string("dfA") + num + "client";
+    const std::string cf = std::string("cfA") + num + "client";
+    const std::string control = "Hclient\nP" + user + "\nl" + df + "\nN" + df + "\n";
+    const std::vector<std::pair<std::string, std::string>> controlSteps{
+        {"\x02" + std::to_string(control.size()) + " " + cf + "\n", ""},
+        {"", control + std::string(1, '\0')}};
+    const std::vector<std::pair<std::string, std::string>> dataSteps{
+        {"\x03" + std::to_string(data.size()) + " " + df + "\n", ""},
+        {"", data + std::string(1, '\0')}};
+    std::vector<std::string> steps{"\x02" + queue + "\n"};
+    for (const auto& group :
+         dataFirst ? std::vector{dataSteps, controlSteps} : std::vector{controlSteps, dataSteps}) {
+        for (const auto& [line, body] : group)
+            steps.push_back(line.empty() ? body : line);
+    }
+    std::string replies;
+    for (const std::string& step : steps) {
+        if (!Send(step))
+            return replies;
+        const int reply = ReadByte();
+        if (reply < 0)
+            return replies;
+        replies += static_cast<char>(reply);
+        if (reply != 0)
+            return replies;
+    }
+    return replies;
+}
+
+} // namespace testsupport

@@ -1,0 +1,109 @@
+// The real volen program as a child process, for tests of what only a process shows:
+// kill -9, restarts, file size limits. Its own Windows directory, settings, one queue
+// ("lp") printing to a file printer, and an LPD port on loopback.
+#pragma once
+
+#include "tests/testsupport.h"
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct ServerProcessConfig {
+    // Queue type: 0 text (PDF output), 1 pass-through (raw .prn output, byte for byte).
+    int queueType = 1;
+    // A suspended queue stores and lists jobs but prints none.
+    bool running = true;
+    // The queue's directory; empty means one under the process's own directory.
+    std::string queueDir;
+    // Words put in front of the program (a tool that runs it, such as strace; its path
+    // absolute).
+    std::vector<std::string> wrapper;
+    // The queue's printer as queue.ini names it; empty means the file printer.
+    std::string device;
+    // CUPS_SERVER of the process; empty means a socket where no scheduler listens.
+    std::string cupsServer;
+    // RLIMIT_FSIZE of the process in bytes (SIGXFSZ ignored, so writes fail with EFBIG);
+    // 0 for none.
+    std::uint64_t fileSizeLimit = 0;
+};
+
+class ServerProcess {
+public:
+    explicit ServerProcess(ServerProcessConfig config = {});
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    // Starts the program and waits until its LPD port answers; false when it does not.
+    bool Start();
+    // kill -9, then reaps it.
+    void Kill();
+    // SIGTERM and waits for its end; false when it did not end cleanly in time.
+    bool Stop();
+    // True while the process has not ended (it is reaped when it has).
+    bool IsRunning();
+    // Waits up to ms for the process to end by itself.
+    bool WaitForExit(int ms);
+
+    int port() const { return m_port; }
+    const std::string& dir() const { return m_dir.path(); }
+    const std::string& queueDir() const { return m_queueDir; }
+    const std::string& outputDir() const { return m_outputDir; }
+    std::string settingsPath() const { return m_dir.file("volen.ini"); }
+    // The tool that runs the program from the next start on (none: empty).
+    void SetWrapper(std::vector<std::string> words) { m_config.wrapper = std::move(words); }
+    // Suspends or resumes printing, for the next start.
+    void SetRunning(bool running);
+
+    // What the program wrote to its log files and its standard output and error.
+    std::string LogText() const;
+    // Committed output files of the file printer (job<n>.<ext>), sorted.
+    std::vector<std::string> Outputs() const;
+    // Names in the queue directory, dot files included, sorted.
+    std::vector<std::string> QueueFiles() const;
+    // Job INI paths listed in [CurrentJobs].
+    std::vector<std::string> ListedJobs() const;
+
+private:
+    ServerProcessConfig m_config;
+    TempDir m_dir;
+    std::string m_queueDir;
+    std::string m_outputDir;
+    int m_port = 0;
+    pid_t m_pid = -1;
+};
+
+// Names in dir, dot files included (not . and ..), sorted.
+std::vector<std::string> ListDir(const std::string& dir);
+
+// A blocking LPD client on 127.0.0.1 for the process tests.
+class LpdClient {
+public:
+    explicit LpdClient(int port);
+    ~LpdClient();
+    LpdClient(const LpdClient&) = delete;
+    LpdClient& operator=(const LpdClient&) = delete;
+
+    bool connected() const { return m_fd >= 0; }
+    bool Send(const std::string& bytes);
+    // The next reply byte; -1 when the server closed or 5 s passed.
+    int ReadByte();
+    // Everything until the server closes (at most 5 s).
+    std::string ReadToEnd();
+
+    // One job with one data file: receive-job, then the control file and the data file
+    // in that order (or the data file first). Stops at the first non-zero reply; returns
+    // the reply bytes read, one per step that was answered.
+    std::string SendJob(const std::string& queue, const std::string& data, bool dataFirst,
+                        const std::string& user = "alice", int number = 1);
+
+private:
+    int m_fd = -1;
+};
+
+} // namespace testsupport
