@@ -28,6 +28,8 @@ namespace {
 
 // More than any socket buffer holds; bounds the drain of a sender that keeps sending.
 constexpr std::int64_t kMaxDrainBytes = 64 * 1024 * 1024;
+// The least time between two status records of a job's growing size.
+constexpr DWORD kRawPostMs = 250;
 
 bool LogNetworkDetail() {
     const CServerApp& app = GetServerApp();
@@ -75,8 +77,8 @@ std::string TelnetName(int seqno) {
 void CTransaction::OnRawReceive() {
     if (m_closing)
         return; // only the last reply is still going out
-    std::string chunk(static_cast<std::size_t>(m_recvSize > 0 ? m_recvSize : 4096), '\0');
-    const int n = platform::recv(m_socket, chunk.data(), static_cast<int>(chunk.size()), 0);
+    char* const chunk = ReadBuffer();
+    const int n = platform::recv(m_socket, chunk, m_recvSize, 0);
     if (n == 0) {
         if (LogNetworkDetail()) {
             CMsgString text;
@@ -128,7 +130,7 @@ void CTransaction::OnRawReceive() {
         m_formFeeds = 0;
     }
 
-    if (!StoreRawBytes(std::string_view(chunk.data(), static_cast<std::size_t>(n)))) {
+    if (!StoreRawBytes(std::string_view(chunk, static_cast<std::size_t>(n)))) {
         if (!m_reply.empty())
             SendReply();
         Abort();
@@ -159,8 +161,15 @@ bool CTransaction::StoreRawBytes(std::string_view bytes) {
         if (!WriteRawBytes(bytes.substr(0, take)))
             return false;
         m_received += take;
+        // Every read changes the size shown; the status windows get it a few times a
+        // second, at the job's start, and with the record of its end.
         m_status["Percent"] = RawSizeText(m_received);
-        m_frame.GetQueueMgr().PostStatus(m_status);
+        const DWORD now = platform::GetTickCount();
+        if (m_received == take || static_cast<std::int32_t>(now - m_lastRawPost) >=
+                                      static_cast<std::int32_t>(kRawPostMs)) {
+            m_lastRawPost = now;
+            m_frame.GetQueueMgr().PostStatus(m_status);
+        }
         bytes.remove_prefix(take);
 
         if (pageLimit) {
@@ -308,10 +317,10 @@ void CTransaction::DrainRawJob() {
     // Nothing to keep when no data ever came or the connection is being aborted.
     if (m_queueName.empty() || m_closing)
         return;
-    std::string chunk(static_cast<std::size_t>(m_recvSize > 0 ? m_recvSize : 4096), '\0');
+    char* const chunk = ReadBuffer();
     std::int64_t drained = 0;
     while (drained < kMaxDrainBytes) {
-        const int n = platform::recv(m_socket, chunk.data(), static_cast<int>(chunk.size()), 0);
+        const int n = platform::recv(m_socket, chunk, m_recvSize, 0);
         if (n <= 0)
             break;
         drained += n;
@@ -322,7 +331,7 @@ void CTransaction::DrainRawJob() {
                               static_cast<unsigned>(m_socket), n);
             m_frame.WriteLog(text, LOG_INFO);
         }
-        if (!StoreRawBytes(std::string_view(chunk.data(), static_cast<std::size_t>(n)))) {
+        if (!StoreRawBytes(std::string_view(chunk, static_cast<std::size_t>(n)))) {
             DiscardRawJob();
             return;
         }

@@ -98,11 +98,20 @@ void CTransaction::DeleteSelf() {
 
 // ---- Reading ----
 
+char* CTransaction::ReadBuffer() {
+    if (m_recvSize <= 0)
+        m_recvSize = 4096;
+    // Once per connection and not zero-filled: every read overwrites what it uses.
+    if (!m_readBuffer)
+        m_readBuffer = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(m_recvSize));
+    return m_readBuffer.get();
+}
+
 void CTransaction::OnReceive() {
     if (m_closing)
         return; // only the last reply is still going out
-    std::string chunk(static_cast<std::size_t>(m_recvSize > 0 ? m_recvSize : 4096), '\0');
-    const int n = platform::recv(m_socket, chunk.data(), static_cast<int>(chunk.size()), 0);
+    char* const chunk = ReadBuffer();
+    const int n = platform::recv(m_socket, chunk, m_recvSize, 0);
     if (n == 0) {
         if (LogDetailed()) {
             CMsgString text;
@@ -133,7 +142,21 @@ void CTransaction::OnReceive() {
                           n);
         m_frame.WriteLog(text, LOG_INFO);
     }
-    m_buffer.append(chunk.data(), static_cast<std::size_t>(n));
+    std::string_view bytes(chunk, static_cast<std::size_t>(n));
+    // The body of a data file goes from the read straight into the file; only what
+    // follows it (the zero byte, the next line) goes through the line buffer.
+    if (m_state == State::STATE_DATA_FILE && m_buffer.empty()) {
+        const std::uint64_t left = m_expected - m_received;
+        const std::size_t body =
+            bytes.size() < left ? bytes.size() : static_cast<std::size_t>(left);
+        m_buffer.assign(bytes.substr(body));
+        if (StoreDataFileBytes(bytes.substr(0, body)) == Step::Stop)
+            return;
+        if (m_state == State::STATE_DATA_FILE)
+            return;
+    } else {
+        m_buffer.append(bytes);
+    }
     ProcessBuffer();
 }
 
@@ -292,7 +315,14 @@ CTransaction::Step CTransaction::OnControlFileBody() {
 CTransaction::Step CTransaction::OnDataFileBody() {
     const std::uint64_t left = m_expected - m_received;
     const std::size_t n = m_buffer.size() < left ? m_buffer.size() : static_cast<std::size_t>(left);
-    if (!m_hFile.Write(std::string_view(m_buffer).substr(0, n))) {
+    // Out of the buffer before anything can end the connection.
+    const std::string body = m_buffer.substr(0, n);
+    m_buffer.erase(0, n);
+    return StoreDataFileBytes(body);
+}
+
+CTransaction::Step CTransaction::StoreDataFileBytes(std::string_view bytes) {
+    if (!m_hFile.Write(bytes)) {
         const int err = errno;
         m_hFile.Close();
         m_hFile = CDataFile();
@@ -302,7 +332,7 @@ CTransaction::Step CTransaction::OnDataFileBody() {
         Abort();
         return Step::Stop;
     }
-    m_received += n;
+    m_received += bytes.size();
     // A read that leaves the shown tenth of a percent as it was would only post the last
     // record again: one post per step, not per read.
     std::string percent = ProgressText(m_received);
@@ -314,7 +344,6 @@ CTransaction::Step CTransaction::OnDataFileBody() {
                           m_seqno, static_cast<unsigned long long>(m_received));
         m_frame.WriteLog(text, LOG_INFO);
     }
-    m_buffer.erase(0, n);
     CQueueMgr& mgr = m_frame.GetQueueMgr();
     if (m_received >= m_expected) {
         const int err = m_hFile.Close() ? 0 : errno;

@@ -30,6 +30,7 @@
 #include "server/statusrecord.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -103,6 +104,11 @@ private:
     Step OnLineAfterJob();
     Step OnControlFileBody();
     Step OnDataFileBody();
+    // Data file bytes, at most what the file still lacks: written, counted, and the file
+    // completed when they were its last. May delete this (Step::Stop).
+    Step StoreDataFileBytes(std::string_view bytes);
+    // The buffer one receive reads into, as large as the socket's receive buffer.
+    char* ReadBuffer();
     std::string ProgressText(std::uint64_t received) const;
 
     // The LPD command interpreter.
@@ -124,6 +130,7 @@ private:
     CMainFrame& m_frame;
     int m_seqno = -1;
     std::string m_buffer;
+    std::unique_ptr<char[]> m_readBuffer; // m_recvSize bytes, made at the first read
     CMsgString m_reply;
     Mode m_mode = Mode::MODE_COMMAND;
     State m_state = State::STATE_LINE;
@@ -141,6 +148,7 @@ private:
     BOOL m_quietPrint = FALSE;
     int m_formFeeds = 0;
     std::int64_t m_bytesSinceTick = 0;
+    DWORD m_lastRawPost = 0; // tick of the last size record
 };
 
 // A printable rendering of client bytes for log lines and error replies: TAB, LF, FF,
