@@ -77,8 +77,9 @@ std::string TelnetName(int seqno) {
 void CTransaction::OnRawReceive() {
     if (m_closing)
         return; // only the last reply is still going out
-    char* const chunk = ReadBuffer();
-    const int n = platform::recv(m_socket, chunk, m_recvSize, 0);
+    const int size = ReceiveSize();
+    char* const chunk = ReadBuffer(static_cast<std::size_t>(size));
+    const int n = platform::recv(m_socket, chunk, size, 0);
     if (n == 0) {
         if (LogNetworkDetail()) {
             CMsgString text;
@@ -317,10 +318,11 @@ void CTransaction::DrainRawJob() {
     // Nothing to keep when no data ever came or the connection is being aborted.
     if (m_queueName.empty() || m_closing)
         return;
-    char* const chunk = ReadBuffer();
+    const int size = ReceiveSize();
+    char* const chunk = ReadBuffer(static_cast<std::size_t>(size));
     std::int64_t drained = 0;
     while (drained < kMaxDrainBytes) {
-        const int n = platform::recv(m_socket, chunk, m_recvSize, 0);
+        const int n = platform::recv(m_socket, chunk, size, 0);
         if (n <= 0)
             break;
         drained += n;

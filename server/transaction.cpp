@@ -98,20 +98,28 @@ void CTransaction::DeleteSelf() {
 
 // ---- Reading ----
 
-char* CTransaction::ReadBuffer() {
-    if (m_recvSize <= 0)
-        m_recvSize = 4096;
-    // Once per connection and not zero-filled: every read overwrites what it uses.
-    if (!m_readBuffer)
-        m_readBuffer = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(m_recvSize));
+char* CTransaction::ReadBuffer(std::size_t size) {
+    // Made once (or grown once, for the first bulk read) and not zero-filled: every read
+    // overwrites what it uses.
+    if (m_readCapacity < size) {
+        m_readBuffer = std::make_unique_for_overwrite<char[]>(size);
+        m_readCapacity = size;
+    }
     return m_readBuffer.get();
+}
+
+int CTransaction::ReceiveSize() const {
+    if (m_protocol.find("telnet") != std::string::npos || m_state == State::STATE_DATA_FILE)
+        return kLargeRead;
+    return m_recvSize > 0 ? m_recvSize : 4096;
 }
 
 void CTransaction::OnReceive() {
     if (m_closing)
         return; // only the last reply is still going out
-    char* const chunk = ReadBuffer();
-    const int n = platform::recv(m_socket, chunk, m_recvSize, 0);
+    const int size = ReceiveSize();
+    char* const chunk = ReadBuffer(static_cast<std::size_t>(size));
+    const int n = platform::recv(m_socket, chunk, size, 0);
     if (n == 0) {
         if (LogDetailed()) {
             CMsgString text;

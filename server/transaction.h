@@ -45,6 +45,9 @@ public:
     static constexpr std::size_t kMaxLine = 4096;
     // Control files are held in memory; larger ones are refused as a bad length.
     static constexpr std::uint64_t kMaxControlFile = 32767;
+    // One receive of bulk data asks for this much: the event loop runs once per receive,
+    // and the receive buffer's size (at most 32767 here) would make that per 32 KB.
+    static constexpr int kLargeRead = 1024 * 1024;
     // An LPD connection that sends and takes nothing this long is aborted.
     static constexpr DWORD kIdleLimitMs = 5 * 60 * 1000;
 
@@ -107,8 +110,11 @@ private:
     // Data file bytes, at most what the file still lacks: written, counted, and the file
     // completed when they were its last. May delete this (Step::Stop).
     Step StoreDataFileBytes(std::string_view bytes);
-    // The buffer one receive reads into, as large as the socket's receive buffer.
-    char* ReadBuffer();
+    // The buffer one receive reads into, at least size bytes.
+    char* ReadBuffer(std::size_t size);
+    // Bytes asked for by one receive: the receive buffer's size, or kLargeRead for the
+    // body of a data file and the raw port, whose reads are all bulk data.
+    int ReceiveSize() const;
     std::string ProgressText(std::uint64_t received) const;
 
     // The LPD command interpreter.
@@ -130,7 +136,8 @@ private:
     CMainFrame& m_frame;
     int m_seqno = -1;
     std::string m_buffer;
-    std::unique_ptr<char[]> m_readBuffer; // m_recvSize bytes, made at the first read
+    std::unique_ptr<char[]> m_readBuffer; // made at the first read, grown for bulk data
+    std::size_t m_readCapacity = 0;
     CMsgString m_reply;
     Mode m_mode = Mode::MODE_COMMAND;
     State m_state = State::STATE_LINE;
