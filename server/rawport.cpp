@@ -28,8 +28,6 @@ namespace {
 
 // More than any socket buffer holds; bounds the drain of a sender that keeps sending.
 constexpr std::int64_t kMaxDrainBytes = 64 * 1024 * 1024;
-// The least time between two status records of a job's growing size.
-constexpr DWORD kRawPostMs = 250;
 
 bool LogNetworkDetail() {
     const CServerApp& app = GetServerApp();
@@ -166,9 +164,9 @@ bool CTransaction::StoreRawBytes(std::string_view bytes) {
         // second, at the job's start, and with the record of its end.
         m_status["Percent"] = RawSizeText(m_received);
         const DWORD now = platform::GetTickCount();
-        if (m_received == take || static_cast<std::int32_t>(now - m_lastRawPost) >=
-                                      static_cast<std::int32_t>(kRawPostMs)) {
-            m_lastRawPost = now;
+        if (m_received == take || static_cast<std::int32_t>(now - m_lastProgressPost) >=
+                                      static_cast<std::int32_t>(kProgressPostMs)) {
+            m_lastProgressPost = now;
             m_frame.GetQueueMgr().PostStatus(m_status);
         }
         bytes.remove_prefix(take);

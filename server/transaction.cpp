@@ -342,9 +342,14 @@ CTransaction::Step CTransaction::StoreDataFileBytes(std::string_view bytes) {
     }
     m_received += bytes.size();
     // A read that leaves the shown tenth of a percent as it was would only post the last
-    // record again: one post per step, not per read.
+    // record again: one post per step, and a few a second at most; the first step and
+    // the end always.
     std::string percent = ProgressText(m_received);
-    bool changed = m_status["Percent"] != percent;
+    const DWORD now = platform::GetTickCount();
+    bool changed =
+        m_status["Percent"] != percent &&
+        (m_received == bytes.size() || static_cast<std::int32_t>(now - m_lastProgressPost) >=
+                                           static_cast<std::int32_t>(kProgressPostMs));
     m_status["Percent"] = std::move(percent);
     if (LogDetailed()) {
         CMsgString text;
@@ -372,8 +377,10 @@ CTransaction::Step CTransaction::StoreDataFileBytes(std::string_view bytes) {
         }
         changed = true;
     }
-    if (changed)
+    if (changed) {
+        m_lastProgressPost = now;
         mgr.PostStatus(m_status);
+    }
     if (m_jobDone && LogDetailed())
         m_frame.WriteLog("Transfer is done", LOG_INFO);
     return m_state == State::STATE_DATA_FILE ? Step::NeedMore : Step::Continue;

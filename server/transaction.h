@@ -48,6 +48,9 @@ public:
     // One receive of bulk data asks for this much: the event loop runs once per receive,
     // and the receive buffer's size (at most 32767 here) would make that per 32 KB.
     static constexpr int kLargeRead = 1024 * 1024;
+    // The least time between two status records of a file's progress: a few a second
+    // is what a reader of the status window can follow.
+    static constexpr DWORD kProgressPostMs = 250;
     // An LPD connection that sends and takes nothing this long is aborted.
     static constexpr DWORD kIdleLimitMs = 5 * 60 * 1000;
 
@@ -149,13 +152,13 @@ private:
     BOOL m_jobDone = FALSE;
     bool m_closing = false; // Finish() was called: close once m_reply is out
     DWORD m_lastActivity = 0;
+    DWORD m_lastProgressPost = 0; // tick of the last record of a growing file
     // Raw port: the entry's settings, form feeds of the current job, bytes since the
     // last quiet check.
     int m_queuePages = 0;
     BOOL m_quietPrint = FALSE;
     int m_formFeeds = 0;
     std::int64_t m_bytesSinceTick = 0;
-    DWORD m_lastRawPost = 0; // tick of the last size record
 };
 
 // A printable rendering of client bytes for log lines and error replies: TAB, LF, FF,
