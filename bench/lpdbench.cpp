@@ -1,11 +1,23 @@
 // lpdbench: a load generator for any LPD server (RFC 1179) or raw TCP print port.
 //
-// Usage: lpdbench HOST:PORT:QUEUE CLIENTS JOBS SIZE
+// Usage: lpdbench [OPTIONS] HOST:PORT:QUEUE CLIENTS JOBS SIZE
 //        lpdbench --raw HOST:PORT SENDERS SIZE
+//        lpdbench --sink HOST:PORT FILE
+//        lpdbench --reap PROGRAM [ARGS...]
 // LPD: starts CLIENTS concurrent clients; each sends JOBS jobs of one SIZE-byte data file,
-// one job per connection, waiting for every acknowledgement as real clients do.
+// one job per connection, waiting for every acknowledgement as real clients do. The jobs
+// come from host "localhost", a name every server can resolve without asking a DNS server.
+// Options: --first N numbers the jobs of the run from N on (default 0; a server may hold
+// back a job whose number it still holds), --digits D writes job numbers with D digits
+// (3, or 6 for servers that take longer ones), --seconds S starts no job after S seconds.
 // Raw: starts SENDERS concurrent senders; each connects, sends SIZE bytes and closes, as
 // a host printing to a port 9100 style printer does.
+// Sink: the yardstick for large transfers. Accepts one connection, copies everything it
+// sends into FILE with large reads and writes, and closes when the sender has closed.
+// Reap: runs PROGRAM as a child subreaper, so every process it starts, also one whose
+// parent went away before it, is reaped here: this process's children time in
+// /proc/PID/stat is then the processor time of the whole server. Ends when PROGRAM and
+// everything it started have ended; SIGTERM is passed on to PROGRAM.
 // Prints jobs per second and megabytes (10^6 bytes) of data per second over the whole run.
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -14,7 +26,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +47,18 @@ struct Target {
     sockaddr_in addr{};
     std::string queue;
 };
+
+struct Numbering {
+    long first = 0;
+    int digits = 3;
+};
+
+// Failures are counted; only the first few are told, so a dead server does not flood.
+std::atomic<int> g_told{0};
+
+bool Tell() {
+    return g_told++ < 5;
+}
 
 bool SendAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
@@ -52,12 +82,13 @@ bool ReadAck(int fd) {
 }
 
 // Sends one job; false (with the reason on stderr) when the server refused or went away.
-bool SendJob(const Target& target, int client, int job, const std::string& block,
+bool SendJob(const Target& target, long number, int digits, const std::string& block,
              std::uint64_t size) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0 ||
         ::connect(fd, reinterpret_cast<const sockaddr*>(&target.addr), sizeof target.addr) != 0) {
-        std::perror("lpdbench: connect");
+        if (Tell())
+            std::perror("lpdbench: connect");
         if (fd >= 0)
             ::close(fd);
         return false;
@@ -65,22 +96,26 @@ bool SendJob(const Target& target, int client, int job, const std::string& block
     // Each step waits for its acknowledgement anyway; Nagle would only delay the small ones.
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    const std::string name = std::to_string((client * 1000 + job) % 1000);
+    char name[16];
+    long modulo = 1;
+    for (int i = 0; i < digits; ++i)
+        modulo *= 10;
+    std::snprintf(name, sizeof name, "%0*ld", digits, number % modulo);
     const std::string control =
-        "Hlpdbench\nPbench\nJlpdbench job\nldfA" + name + "lpdbench\nNbench.dat\n";
+        "Hlocalhost\nPbench\nJlpdbench job\nldfA" + std::string(name) + "localhost\nNbench.dat\n";
     bool ok =
         SendText(fd, "\x02" + target.queue + "\n") && ReadAck(fd) &&
-        SendText(fd, "\x02" + std::to_string(control.size()) + " cfA" + name + "lpdbench\n") &&
+        SendText(fd, "\x02" + std::to_string(control.size()) + " cfA" + name + "localhost\n") &&
         ReadAck(fd) && SendAll(fd, control.c_str(), control.size() + 1) && ReadAck(fd) &&
-        SendText(fd, "\x03" + std::to_string(size) + " dfA" + name + "lpdbench\n") && ReadAck(fd);
+        SendText(fd, "\x03" + std::to_string(size) + " dfA" + name + "localhost\n") && ReadAck(fd);
     for (std::uint64_t left = size; ok && left > 0;) {
         const std::size_t n = left < block.size() ? static_cast<std::size_t>(left) : block.size();
         ok = SendAll(fd, block.data(), n);
         left -= n;
     }
     ok = ok && SendAll(fd, "", 1) && ReadAck(fd);
-    if (!ok)
-        std::fprintf(stderr, "lpdbench: client %d job %d was refused or cut off\n", client, job);
+    if (!ok && Tell())
+        std::fprintf(stderr, "lpdbench: job %s was refused or cut off\n", name);
     ::close(fd);
     return ok;
 }
@@ -183,15 +218,129 @@ int RunRaw(int argc, char** argv) {
     return failed > 0 ? 1 : 0;
 }
 
+// Accepts one connection and copies it into a file: what any receiver of a large job
+// has to do at least.
+int RunSink(int argc, char** argv) {
+    sockaddr_in addr{};
+    if (argc != 4 || !ParseHostPort(argv[2], addr)) {
+        std::fprintf(stderr, "usage: lpdbench --sink HOST:PORT FILE\n");
+        return 2;
+    }
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (listener < 0 ||
+        ::bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listener, 1) != 0) {
+        std::perror("lpdbench: listen");
+        return 1;
+    }
+    // Ready: the caller waits for this line before it sends.
+    std::printf("listening\n");
+    std::fflush(stdout);
+    const int fd = ::accept(listener, nullptr, nullptr);
+    ::close(listener);
+    const int out = ::open(argv[3], O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || out < 0) {
+        std::perror("lpdbench: sink");
+        return 1;
+    }
+    std::vector<char> buffer(1 << 20);
+    std::uint64_t total = 0;
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (n <= 0)
+            break;
+        for (ssize_t at = 0; at < n;) {
+            const ssize_t w = ::write(out, buffer.data() + at, static_cast<std::size_t>(n - at));
+            if (w <= 0) {
+                std::perror("lpdbench: write");
+                return 1;
+            }
+            at += w;
+        }
+        total += static_cast<std::uint64_t>(n);
+    }
+    ::close(out);
+    ::close(fd);
+    std::printf("%llu bytes stored\n", static_cast<unsigned long long>(total));
+    return 0;
+}
+
+pid_t g_program = -1;
+
+void PassOn(int signal) {
+    if (g_program > 0)
+        ::kill(g_program, signal);
+}
+
+int RunReap(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: lpdbench --reap PROGRAM [ARGS...]\n");
+        return 2;
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    // Set before the fork: a SIGTERM to the whole group must not end us before the child.
+    struct sigaction action {};
+    action.sa_handler = PassOn;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+    g_program = ::fork();
+    if (g_program == 0) {
+        signal(SIGTERM, SIG_DFL);
+        signal(SIGINT, SIG_DFL);
+        ::execvp(argv[2], argv + 2);
+        std::perror("lpdbench: exec");
+        ::_exit(127);
+    }
+    if (g_program < 0) {
+        std::perror("lpdbench: fork");
+        return 1;
+    }
+    int status = 0, result = 0;
+    for (;;) {
+        const pid_t pid = ::waitpid(-1, &status, 0);
+        if (pid < 0 && errno == EINTR)
+            continue;
+        if (pid < 0)
+            break;
+        if (pid == g_program)
+            result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    return result;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--raw") == 0)
         return RunRaw(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--sink") == 0)
+        return RunSink(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--reap") == 0)
+        return RunReap(argc, argv);
+    Numbering numbering;
+    double limit = 0;
+    int arg = 1;
+    for (; arg + 1 < argc && std::strncmp(argv[arg], "--", 2) == 0; arg += 2) {
+        if (std::strcmp(argv[arg], "--first") == 0)
+            numbering.first = std::atol(argv[arg + 1]);
+        else if (std::strcmp(argv[arg], "--digits") == 0)
+            numbering.digits = std::atoi(argv[arg + 1]);
+        else if (std::strcmp(argv[arg], "--seconds") == 0)
+            limit = std::atof(argv[arg + 1]);
+        else
+            break;
+    }
+    argc -= arg - 1;
+    argv += arg - 1;
     Target target;
-    if (argc != 5 || !ParseTarget(argv[1], target)) {
-        std::fprintf(stderr, "usage: lpdbench HOST:PORT:QUEUE CLIENTS JOBS SIZE\n"
-                             "       lpdbench --raw HOST:PORT SENDERS SIZE\n");
+    if (argc != 5 || !ParseTarget(argv[1], target) || numbering.digits < 3 ||
+        numbering.digits > 6 || numbering.first < 0) {
+        std::fprintf(stderr, "usage: lpdbench [--first N] [--digits 3|6] [--seconds S] "
+                             "HOST:PORT:QUEUE CLIENTS JOBS SIZE\n"
+                             "       lpdbench --raw HOST:PORT SENDERS SIZE\n"
+                             "       lpdbench --sink HOST:PORT FILE\n");
         return 2;
     }
     const int clients = std::atoi(argv[2]);
@@ -203,12 +352,18 @@ int main(int argc, char** argv) {
     }
     const std::string block = MakeBlock();
     std::atomic<int> done{0}, failed{0};
+    std::atomic<long> next{numbering.first};
     const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                      std::chrono::duration<double>(limit));
     std::vector<std::thread> threads;
     for (int c = 0; c < clients; ++c) {
-        threads.emplace_back([&, c] {
-            for (int j = 0; j < jobs; ++j)
-                (SendJob(target, c, j, block, size) ? done : failed)++;
+        threads.emplace_back([&] {
+            for (int j = 0; j < jobs; ++j) {
+                if (limit > 0 && std::chrono::steady_clock::now() >= deadline)
+                    break;
+                (SendJob(target, next++, numbering.digits, block, size) ? done : failed)++;
+            }
         });
     }
     for (std::thread& t : threads)

@@ -54,9 +54,9 @@ awk -v n="$lines" 'BEGIN {
 echo "input: $lines lines, $(stat -c %s "$work/input.txt") bytes"
 
 # ---- Volen: a text queue printing to a file printer ----
-# A loopback port nothing answers on.
-port=$((20000 + RANDOM % 20000))
-while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((20000 + RANDOM % 20000)); done
+# A loopback port nothing answers on, below the range outgoing connections take theirs from.
+port=$((20000 + RANDOM % 12000))
+while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((20000 + RANDOM % 12000)); done
 root="$work/volen"
 mkdir -p "$root/queues/text" "$root/output"
 cat > "$root/volen.ini" <<INI

@@ -286,8 +286,12 @@ struct PrinterDC::Impl {
     Pen* pen = &stockPen;
     int bkMode = OPAQUE;
     QFont qfont;
+    // Of qfont on the printer, made once per font: every line of a text job asks.
+    std::optional<QFontMetricsF> metrics;
+    qreal averageWidth = 0;
 
     void RealizeSelectedFont();
+    const QFontMetricsF& Metrics() const { return *metrics; }
     void EndPainter();
     void DiscardDocument();
 };
@@ -297,6 +301,8 @@ void PrinterDC::Impl::RealizeSelectedFont() {
     if (!font->GetLogFont(&lf))
         stockFont.GetLogFont(&lf);
     qfont = RealizeFont(lf, printer.get(), resolution);
+    metrics.emplace(qfont, printer.get());
+    averageWidth = AverageWidth(*metrics);
     if (painter)
         painter->setFont(qfont);
 }
@@ -419,6 +425,7 @@ BOOL PrinterDC::DeleteDC() {
         return FALSE;
     d.DiscardDocument();
     d.printer.reset();
+    d.metrics.reset();
     d.options.clear();
     d.destination.clear();
     d.directory.clear();
@@ -616,9 +623,9 @@ int PrinterDC::AbortDoc() {
 SIZE PrinterDC::DrawText(int x, int y, const std::string& text, int nTabPositions,
                          const int* tabStops, int tabOrigin, bool draw) const {
     const Impl& d = *d_;
-    const QFontMetricsF m(d.qfont, d.printer.get());
+    const QFontMetricsF& m = d.Metrics();
     const qreal tabWidth =
-        nTabPositions == 1 && tabStops && tabStops[0] > 0 ? tabStops[0] : 8 * AverageWidth(m);
+        nTabPositions == 1 && tabStops && tabStops[0] > 0 ? tabStops[0] : 8 * d.averageWidth;
     // The line is decoded whole, so that one choice of UTF-8 or Windows-1252 holds for it.
     const QString decoded = DecodeText(text);
     qreal pos = x;
@@ -638,7 +645,7 @@ SIZE PrinterDC::DrawText(int x, int y, const std::string& text, int nTabPosition
                 if (tabOrigin + tabStops[i] > before)
                     pos = tabOrigin + tabStops[i];
             if (pos == before)
-                pos += AverageWidth(m);
+                pos += d.averageWidth;
         } else if (tabWidth > 0) {
             // A position on a stop moves on to the next one (sums of advances may come out a
             // hair short of the stop they land on).
@@ -652,7 +659,7 @@ SIZE PrinterDC::DrawText(int x, int y, const std::string& text, int nTabPosition
 BOOL PrinterDC::TextOut(int x, int y, const std::string& text) {
     if (d_->state != Impl::State::InDoc || !d_->pageOpen)
         return FALSE;
-    const QFontMetricsF m(d_->qfont, d_->printer.get());
+    const QFontMetricsF& m = d_->Metrics();
     d_->painter->setPen(QColor(Qt::black));
     d_->painter->drawText(QPointF(x, y + m.ascent()), DecodeText(text));
     return TRUE;
@@ -669,7 +676,7 @@ SIZE PrinterDC::TabbedTextOut(int x, int y, const std::string& text, int nTabPos
 SIZE PrinterDC::GetTextExtent(const std::string& text) const {
     if (d_->state == Impl::State::Closed)
         return {};
-    const QFontMetricsF m(d_->qfont, d_->printer.get());
+    const QFontMetricsF& m = d_->Metrics();
     return {static_cast<int>(std::lround(m.horizontalAdvance(DecodeText(text)))),
             static_cast<int>(std::lround(m.ascent()) + std::lround(m.descent()))};
 }
@@ -688,14 +695,14 @@ BOOL PrinterDC::GetTextMetrics(TEXTMETRIC* tm) const {
     LOGFONT lf{};
     if (!d.font->GetLogFont(&lf))
         d.stockFont.GetLogFont(&lf);
-    const QFontMetricsF m(d.qfont, d.printer.get());
+    const QFontMetricsF& m = d.Metrics();
     *tm = TEXTMETRIC{};
     tm->tmAscent = static_cast<int>(std::lround(m.ascent()));
     tm->tmDescent = static_cast<int>(std::lround(m.descent()));
     tm->tmHeight = tm->tmAscent + tm->tmDescent;
     tm->tmInternalLeading = std::max(0, tm->tmHeight - d.qfont.pixelSize());
     tm->tmExternalLeading = std::max(0, static_cast<int>(std::lround(m.leading())));
-    tm->tmAveCharWidth = static_cast<int>(std::lround(AverageWidth(m)));
+    tm->tmAveCharWidth = static_cast<int>(std::lround(d.averageWidth));
     tm->tmMaxCharWidth = static_cast<int>(std::lround(m.maxWidth()));
     tm->tmWeight = lf.lfWeight ? lf.lfWeight : FW_NORMAL;
     tm->tmItalic = lf.lfItalic;

@@ -4,7 +4,8 @@
 // - A file is held as its lines plus an index of sections and keys. Lookups use the
 //   first section and, within it, the first key of a name; other lines are kept as text.
 // - Reads go through a cache entry per path that is valid while the file's device,
-//   inode, size and modification time stay the same.
+//   inode, size and modification time stay the same. The cache keeps the most recently
+//   read files only, and forgets a file found missing.
 // - A write takes an exclusive flock(2) on the file's directory, parses the file afresh,
 //   changes its lines, writes them to a temporary file in the same directory and renames
 //   it over the file. Locking the directory, not the file, matters: the rename replaces
@@ -20,7 +21,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <map>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <sys/file.h>
@@ -85,8 +86,43 @@ std::mutex& CacheMutex() {
     return mutex;
 }
 
-std::map<std::string, CacheEntry>& Cache() {
-    static std::map<std::string, CacheEntry> cache;
+// The parsed files by path, the most recently read first. Bounded: a server reads the INI
+// of every job it ever had, and a file nobody reads again has no business in memory.
+class ReadCache {
+public:
+    std::shared_ptr<const IniText> Find(const std::string& path, const FileStamp& stamp) {
+        const auto it = index_.find(path);
+        if (it == index_.end() || it->second->second.stamp != stamp)
+            return nullptr;
+        order_.splice(order_.begin(), order_, it->second);
+        return it->second->second.text;
+    }
+    void Put(const std::string& path, CacheEntry entry) {
+        erase(path);
+        order_.emplace_front(path, std::move(entry));
+        index_[path] = order_.begin();
+        while (order_.size() > kProfileCacheEntries) {
+            index_.erase(order_.back().first);
+            order_.pop_back();
+        }
+    }
+    void erase(const std::string& path) {
+        const auto it = index_.find(path);
+        if (it == index_.end())
+            return;
+        order_.erase(it->second);
+        index_.erase(it);
+    }
+    std::size_t size() const { return order_.size(); }
+
+private:
+    using Entries = std::list<std::pair<std::string, CacheEntry>>;
+    Entries order_;
+    std::unordered_map<std::string, Entries::iterator> index_;
+};
+
+ReadCache& Cache() {
+    static ReadCache cache;
     return cache;
 }
 
@@ -190,13 +226,15 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
 // The parsed file as it is on disk now; an empty text for a missing file.
 std::shared_ptr<const IniText> LoadIni(const std::string& path) {
     FileStamp stamp;
-    if (!StatFile(path, stamp))
+    if (!StatFile(path, stamp)) {
+        std::lock_guard lock(CacheMutex());
+        Cache().erase(path);
         return std::make_shared<IniText>();
+    }
     {
         std::lock_guard lock(CacheMutex());
-        const auto it = Cache().find(path);
-        if (it != Cache().end() && it->second.stamp == stamp)
-            return it->second.text;
+        if (std::shared_ptr<const IniText> text = Cache().Find(path, stamp))
+            return text;
     }
     std::string bytes;
     if (!ReadWholeFile(path, bytes))
@@ -207,7 +245,7 @@ std::shared_ptr<const IniText> LoadIni(const std::string& path) {
     FileStamp after;
     if (StatFile(path, after) && after == stamp && static_cast<off_t>(bytes.size()) == stamp.size) {
         std::lock_guard lock(CacheMutex());
-        Cache()[path] = CacheEntry{stamp, text};
+        Cache().Put(path, CacheEntry{stamp, text});
     }
     return text;
 }
@@ -533,6 +571,11 @@ std::vector<std::string> RemoveStaleRewrites(const std::string& dir) {
     }
     ::closedir(d);
     return removed;
+}
+
+std::size_t ProfileCacheEntries() {
+    std::lock_guard lock(CacheMutex());
+    return Cache().size();
 }
 
 DWORD GetPrivateProfileString(const char* section, const char* key, const char* def, char* buf,

@@ -13,12 +13,13 @@
 //   lock on its directory, so programs writing the same file at once lose nothing and a
 //   crash never leaves a torn file; the all-null flush has nothing left to do;
 // - a read always sees what is on disk (the parse cache is checked against the file's
-//   identity, size and modification time);
+//   identity, size and modification time, and holds a bounded number of files);
 // - a write that fails returns FALSE and leaves the file as it was.
 #pragma once
 
 #include "platform/wintypes.h"
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -64,6 +65,11 @@ std::vector<std::string> GetPrivateProfileKeys(const char* section, const char* 
 // names of the form ".<name>.ini.XXXXXX"), under the directory's lock, so a rewrite
 // under way keeps its own. The paths removed.
 std::vector<std::string> RemoveStaleRewrites(const std::string& dir);
+
+// Files whose parse the read cache keeps at most, the most recently read ones; and how
+// many it holds now. A file found missing leaves the cache.
+constexpr std::size_t kProfileCacheEntries = 256;
+std::size_t ProfileCacheEntries();
 
 // The win.ini forms: the same operations on "win.ini" in the Windows directory.
 DWORD GetProfileString(const char* section, const char* key, const char* def, char* buf,

@@ -27,6 +27,7 @@
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 
 namespace {
@@ -318,10 +319,12 @@ LRESULT CMainFrame::OnAdminMessage(WPARAM wParam, LPARAM lParam) {
 }
 
 void CMainFrame::SetStatusText(const std::string& text) {
-    if (m_statusPane) {
-        m_statusPane->setText(ToQt(text));
-        m_statusPane->update(); // painted with the next pass of the event loop
-    }
+    // Set again for every read of a transfer: the same text costs no conversion and no
+    // repaint. A new text is painted by the label with the next pass of the event loop.
+    if (!m_statusPane || text == m_statusText)
+        return;
+    m_statusText = text;
+    m_statusPane->setText(ToQt(text));
 }
 
 void CMainFrame::SetStatusTextId(UINT id) {
@@ -408,7 +411,19 @@ void CMainFrame::NotifyStatusDocs(const CStatusRecord& record) {
     }
     if (CDocument* doc = app.FindDocument(IDR_QSTATUS))
         doc->ApplyStatus(record);
-    UpdateMenus();
+    UpdateMenusSoon();
+}
+
+void CMainFrame::UpdateMenusSoon() {
+    // A transfer posts records many times a second, and a pass over every command is
+    // dear: one pass for each burst. A menu about to show updates itself in any case.
+    if (m_menusPending)
+        return;
+    m_menusPending = true;
+    QTimer::singleShot(kMenuUpdateDelayMs, this, [this] {
+        m_menusPending = false;
+        UpdateMenus();
+    });
 }
 
 void CMainFrame::SendQueueUpdate(const std::string& queue) {

@@ -136,6 +136,8 @@ public:
     void OnCommand(UINT id);
     // Enables, checks and labels every command's entries and buttons.
     void UpdateMenus();
+    // UpdateMenus shortly, once for all the calls until then.
+    void UpdateMenusSoon();
     // The menu entries, buttons and accelerators of a command.
     std::vector<QAction*> FindActions(UINT id) const;
 
@@ -228,7 +230,10 @@ private:
     std::vector<CTimeout> m_timeouts;
     QMdiArea* m_mdiArea = nullptr;
     QLabel* m_statusPane = nullptr;
+    std::string m_statusText; // what m_statusPane shows
     QLabel* m_spoolerPane = nullptr;
+    static constexpr int kMenuUpdateDelayMs = 100;
+    bool m_menusPending = false;
     bool m_winsockStarted = false;
     int m_printDepth = 0;
     bool m_closePending = false;

@@ -76,8 +76,9 @@ std::string TelnetName(int seqno) {
 void CTransaction::OnRawReceive() {
     if (m_closing)
         return; // only the last reply is still going out
-    std::string chunk(static_cast<std::size_t>(m_recvSize > 0 ? m_recvSize : 4096), '\0');
-    const int n = platform::recv(m_socket, chunk.data(), static_cast<int>(chunk.size()), 0);
+    const int size = ReceiveSize();
+    char* const chunk = ReadBuffer(static_cast<std::size_t>(size));
+    const int n = platform::recv(m_socket, chunk, size, 0);
     if (n == 0) {
         if (LogNetworkDetail()) {
             CMsgString text;
@@ -130,7 +131,7 @@ void CTransaction::OnRawReceive() {
         m_formFeeds = 0;
     }
 
-    if (!StoreRawBytes(std::string_view(chunk.data(), static_cast<std::size_t>(n)))) {
+    if (!StoreRawBytes(std::string_view(chunk, static_cast<std::size_t>(n)))) {
         if (m_reply.empty() || SendReply())
             Abort();
     }
@@ -160,8 +161,15 @@ bool CTransaction::StoreRawBytes(std::string_view bytes) {
         if (!WriteRawBytes(bytes.substr(0, take)))
             return false;
         m_received += take;
+        // Every read changes the size shown; the status windows get it a few times a
+        // second, at the job's start, and with the record of its end.
         m_status["Percent"] = RawSizeText(m_received);
-        m_frame.GetQueueMgr().PostStatus(m_status);
+        const DWORD now = platform::GetTickCount();
+        if (m_received == take || static_cast<std::int32_t>(now - m_lastProgressPost) >=
+                                      static_cast<std::int32_t>(kProgressPostMs)) {
+            m_lastProgressPost = now;
+            m_frame.GetQueueMgr().PostStatus(m_status);
+        }
         bytes.remove_prefix(take);
 
         if (pageLimit) {
@@ -318,10 +326,11 @@ void CTransaction::DrainRawJob() {
     // Nothing to keep when no data ever came or the connection is being aborted.
     if (m_queueName.empty() || m_closing)
         return;
-    std::string chunk(static_cast<std::size_t>(m_recvSize > 0 ? m_recvSize : 4096), '\0');
+    const int size = ReceiveSize();
+    char* const chunk = ReadBuffer(static_cast<std::size_t>(size));
     std::int64_t drained = 0;
     while (drained < kMaxDrainBytes) {
-        const int n = platform::recv(m_socket, chunk.data(), static_cast<int>(chunk.size()), 0);
+        const int n = platform::recv(m_socket, chunk, size, 0);
         if (n <= 0)
             break;
         drained += n;
@@ -332,7 +341,7 @@ void CTransaction::DrainRawJob() {
                               static_cast<unsigned>(m_socket), n);
             m_frame.WriteLog(text, LOG_INFO);
         }
-        if (!StoreRawBytes(std::string_view(chunk.data(), static_cast<std::size_t>(n)))) {
+        if (!StoreRawBytes(std::string_view(chunk, static_cast<std::size_t>(n)))) {
             DiscardRawJob();
             return;
         }

@@ -99,11 +99,28 @@ void CTransaction::DeleteSelf() {
 
 // ---- Reading ----
 
+char* CTransaction::ReadBuffer(std::size_t size) {
+    // Made once (or grown once, for the first bulk read) and not zero-filled: every read
+    // overwrites what it uses.
+    if (m_readCapacity < size) {
+        m_readBuffer = std::make_unique_for_overwrite<char[]>(size);
+        m_readCapacity = size;
+    }
+    return m_readBuffer.get();
+}
+
+int CTransaction::ReceiveSize() const {
+    if (m_protocol.find("telnet") != std::string::npos || m_state == State::STATE_DATA_FILE)
+        return kLargeRead;
+    return m_recvSize > 0 ? m_recvSize : 4096;
+}
+
 void CTransaction::OnReceive() {
     if (m_closing || m_committing)
         return; // only the last reply is still going out, or a job is being synced
-    std::string chunk(static_cast<std::size_t>(m_recvSize > 0 ? m_recvSize : 4096), '\0');
-    const int n = platform::recv(m_socket, chunk.data(), static_cast<int>(chunk.size()), 0);
+    const int size = ReceiveSize();
+    char* const chunk = ReadBuffer(static_cast<std::size_t>(size));
+    const int n = platform::recv(m_socket, chunk, size, 0);
     if (n == 0) {
         if (LogDetailed()) {
             CMsgString text;
@@ -134,7 +151,22 @@ void CTransaction::OnReceive() {
                           n);
         m_frame.WriteLog(text, LOG_INFO);
     }
-    m_buffer.append(chunk.data(), static_cast<std::size_t>(n));
+    std::string_view bytes(chunk, static_cast<std::size_t>(n));
+    // The body of a data file goes from the read straight into the file; only what
+    // follows it (the zero byte, the next line) goes through the line buffer.
+    if (m_state == State::STATE_DATA_FILE && m_buffer.empty()) {
+        const std::uint64_t left = m_expected - m_received;
+        const std::size_t body =
+            bytes.size() < left ? bytes.size() : static_cast<std::size_t>(left);
+        m_buffer.assign(bytes.substr(body));
+        if (StoreDataFileBytes(bytes.substr(0, body)) == Step::Stop)
+            return;
+        // Still in the file, or its job is being synced: the rest waits.
+        if (m_state == State::STATE_DATA_FILE || m_committing)
+            return;
+    } else {
+        m_buffer.append(bytes);
+    }
     ProcessBuffer();
 }
 
@@ -296,7 +328,14 @@ CTransaction::Step CTransaction::OnControlFileBody() {
 CTransaction::Step CTransaction::OnDataFileBody() {
     const std::uint64_t left = m_expected - m_received;
     const std::size_t n = m_buffer.size() < left ? m_buffer.size() : static_cast<std::size_t>(left);
-    if (m_storeError == 0 && !m_hFile.Write(std::string_view(m_buffer).substr(0, n))) {
+    // Out of the buffer before anything can end the connection.
+    const std::string body = m_buffer.substr(0, n);
+    m_buffer.erase(0, n);
+    return StoreDataFileBytes(body);
+}
+
+CTransaction::Step CTransaction::StoreDataFileBytes(std::string_view bytes) {
+    if (m_storeError == 0 && !m_hFile.Write(bytes)) {
         // The rest of the file is still read, so the refusal comes where the client
         // waits for the answer to the file, and the job goes at once.
         m_storeError = errno == 0 ? EIO : errno;
@@ -308,17 +347,21 @@ CTransaction::Step CTransaction::OnDataFileBody() {
         m_frame.GetQueueMgr().AbortJob(m_queueName, m_seqno);
         m_seqno = -1;
     }
-    m_received += n;
-    m_buffer.erase(0, n);
+    m_received += bytes.size();
     if (m_storeError != 0) {
         if (m_received < m_expected)
             return Step::NeedMore;
         return RefuseFile();
     }
     // A read that leaves the shown tenth of a percent as it was would only post the last
-    // record again: one post per step, not per read.
+    // record again: one post per step, and a few a second at most; the first step and
+    // the end always.
     std::string percent = ProgressText(m_received);
-    const bool changed = m_status["Percent"] != percent;
+    const DWORD now = platform::GetTickCount();
+    const bool changed =
+        m_status["Percent"] != percent &&
+        (m_received == bytes.size() || static_cast<std::int32_t>(now - m_lastProgressPost) >=
+                                           static_cast<std::int32_t>(kProgressPostMs));
     m_status["Percent"] = std::move(percent);
     if (LogDetailed()) {
         CMsgString text;
@@ -328,8 +371,10 @@ CTransaction::Step CTransaction::OnDataFileBody() {
     }
     CQueueMgr& mgr = m_frame.GetQueueMgr();
     if (m_received < m_expected) {
-        if (changed)
+        if (changed) {
+            m_lastProgressPost = now;
             mgr.PostStatus(m_status);
+        }
         return Step::NeedMore;
     }
     const int err = m_hFile.Close() ? 0 : errno;

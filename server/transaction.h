@@ -52,6 +52,12 @@ public:
     static constexpr std::size_t kMaxLine = 4096;
     // Control files are held in memory; larger ones are refused as a bad length.
     static constexpr std::uint64_t kMaxControlFile = 32767;
+    // One receive of bulk data asks for this much: the event loop runs once per receive,
+    // and the receive buffer's size (at most 32767 here) would make that per 32 KB.
+    static constexpr int kLargeRead = 1024 * 1024;
+    // The least time between two status records of a file's progress: a few a second
+    // is what a reader of the status window can follow.
+    static constexpr DWORD kProgressPostMs = 250;
     // A connection that sends and takes nothing this long is aborted.
     static constexpr DWORD kIdleLimitMs = 5 * 60 * 1000;
 
@@ -122,6 +128,14 @@ private:
     void OnJobCommitted(int err);
     // 0x01 for a file that could not be stored, the job removed, then the end.
     Step RefuseFile();
+    // Data file bytes, at most what the file still lacks: written, counted, and the file
+    // completed when they were its last. May delete this (Step::Stop).
+    Step StoreDataFileBytes(std::string_view bytes);
+    // The buffer one receive reads into, at least size bytes.
+    char* ReadBuffer(std::size_t size);
+    // Bytes asked for by one receive: the receive buffer's size, or kLargeRead for the
+    // body of a data file and the raw port, whose reads are all bulk data.
+    int ReceiveSize() const;
     std::string ProgressText(std::uint64_t received) const;
 
     // The LPD command interpreter.
@@ -144,6 +158,8 @@ private:
     CMainFrame& m_frame;
     int m_seqno = -1;
     std::string m_buffer;
+    std::unique_ptr<char[]> m_readBuffer; // made at the first read, grown for bulk data
+    std::size_t m_readCapacity = 0;
     CMsgString m_reply;
     Mode m_mode = Mode::MODE_COMMAND;
     State m_state = State::STATE_LINE;
@@ -159,6 +175,7 @@ private:
     bool m_committing = false; // the completed job is being synced; reading waits
     int m_storeError = 0;      // errno of a failed data file write; the rest is skipped
     DWORD m_lastActivity = 0;
+    DWORD m_lastProgressPost = 0; // tick of the last record of a growing file
     // Raw port: the entry's settings, form feeds of the current job, bytes since the
     // last quiet check.
     int m_queuePages = 0;

@@ -8,7 +8,7 @@
 //   an entry is enabled exactly when something would handle it; a command nobody handles
 //   (Ctrl+O, Ctrl+S, Ctrl+P of a view that prints nothing...) is disabled and does nothing.
 // - UpdateMenus runs before a menu shows, when the active window changes, when the queue
-//   status selection changes and after each status record.
+//   status selection changes and shortly after status records, once for a burst of them.
 // - A command whose dialog is not installed (ui/operatordialogs.h) stays disabled.
 #include "server/mainframe.h"
 

@@ -182,3 +182,28 @@ TEST(Profile, BatchOfChangesIsOneRewrite) {
     ASSERT_TRUE(WritePrivateProfileChanges(changes, ini.c_str()));
     EXPECT_EQ(ReadFile(ini), "[A]\nX=10\nnew=2\n\n[B]\ny=2\n");
 }
+
+// A server reads the INI of every job it ever had: the read cache must not keep them all.
+TEST(Profile, ReadCacheStaysBounded) {
+    TempDir dir;
+    const std::size_t bound = kProfileCacheEntries;
+    for (std::size_t i = 0; i < 2 * bound + 10; ++i) {
+        const std::string ini = dir.file("job" + std::to_string(i) + ".ini");
+        WriteFile(ini, "[Settings]\nSeqno=" + std::to_string(i) + "\n");
+        ASSERT_EQ(Read(ini, "Settings", "Seqno"), std::to_string(i));
+    }
+    EXPECT_LE(ProfileCacheEntries(), bound);
+    // What fell out of the cache still reads as it is on disk.
+    EXPECT_EQ(Read(dir.file("job0.ini"), "Settings", "Seqno"), "0");
+}
+
+TEST(Profile, ReadCacheDropsDeletedFiles) {
+    TempDir dir;
+    const std::string ini = dir.file("gone.ini");
+    WriteFile(ini, "[S]\nk=v\n");
+    ASSERT_EQ(Read(ini, "S", "k"), "v");
+    const std::size_t held = ProfileCacheEntries();
+    std::filesystem::remove(ini);
+    EXPECT_EQ(Read(ini, "S", "k", "missing"), "missing");
+    EXPECT_EQ(ProfileCacheEntries(), held - 1);
+}
