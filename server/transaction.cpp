@@ -562,7 +562,8 @@ CTransaction::Step CTransaction::Finish() {
 }
 
 void CTransaction::Abort() {
-    if (m_seqno >= 0) {
+    // A completed job was handed over: whatever ends the connection now keeps it.
+    if (m_seqno >= 0 && !m_jobDone) {
         m_hFile = CDataFile();
         m_frame.GetQueueMgr().AbortJob(m_queueName, m_seqno);
         m_seqno = -1;

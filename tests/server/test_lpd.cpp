@@ -402,6 +402,32 @@ TEST_F(Lpd, IdleConnectionIsAbortedWithItsJob) {
     ::close(fd);
 }
 
+// A client that stays connected after its job was acknowledged has still handed it over:
+// the idle abort ends the connection and keeps the job.
+TEST_F(Lpd, IdleConnectionAfterAnAcknowledgedJobKeepsIt) {
+    const int fd = Connect();
+    Send(fd, "\x02text\n");
+    Read(fd, 1);
+    const std::string control = "Hh\nPcarol\nfdfA001h\n";
+    Send(fd, "\x03"
+             "5 dfA001h\n");
+    ASSERT_EQ(Read(fd, 1), std::string(1, '\0'));
+    Send(fd, "hello" + std::string(1, '\0'));
+    ASSERT_EQ(Read(fd, 1), std::string(1, '\0'));
+    Send(fd, "\x02" + std::to_string(control.size()) + " cfA001h\n");
+    ASSERT_EQ(Read(fd, 1), std::string(1, '\0'));
+    Send(fd, control + std::string(1, '\0'));
+    ASSERT_EQ(Read(fd, 1), std::string(1, '\0'));
+    ASSERT_TRUE(WaitFor([&] { return QueueJobs() == 1; }));
+    ASSERT_EQ(frame().GetTransactions().size(), 1u);
+    CTransaction& t = *frame().GetTransactions().begin()->second;
+    t.OnIdleTick(platform::GetTickCount() + CTransaction::kIdleLimitMs + 1);
+    EXPECT_TRUE(frame().GetTransactions().empty());
+    EXPECT_EQ(QueueJobs(), 1u);
+    EXPECT_EQ(JobFiles(), 2);
+    ::close(fd);
+}
+
 TEST(MakePrintable, NamesAndHex) {
     EXPECT_EQ(MakePrintable("ab\n"), "a b LF ");
     EXPECT_EQ(MakePrintable(Bytes("\t\f\r \x01\x7f\x80\xff", 8)),
