@@ -3,6 +3,8 @@
 
 #include <QLocale>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace testsupport {
@@ -28,6 +30,15 @@ bool FileExists(const std::string& path);
 
 // A TCP port on 127.0.0.1 that nothing listens on right now.
 int FreeTcpPort();
+
+// A blocking client socket connected to 127.0.0.1 on port; -1 when it cannot connect.
+// A timeout above 0 bounds the connect and each send and receive on it.
+int ConnectLoopback(int port, int timeoutMs = 0);
+// Writes all of bytes to a blocking socket; false when the peer went away.
+bool SendAll(int fd, const std::string& bytes);
+// What a blocking socket receives until the peer closes, count bytes are there, or a
+// receive times out.
+std::string ReadUpTo(int fd, std::size_t count = SIZE_MAX);
 
 // protocol.ini text with one LPD entry on a free port: a server a test starts must not
 // take the default port 515, which tests running at once would fight over.
