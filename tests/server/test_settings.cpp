@@ -46,7 +46,7 @@ protected:
                                                 "\n[Security]\nPort=1\n[Queues]\nQueue1=text\n"
                                                 "[text]\nqueuedir=" +
                                                 queues + "/text\n");
-        port = rawtest::FreePort();
+        port = FreeTcpPort();
         if (protocols)
             protocols(ProtocolIni());
         else
