@@ -46,14 +46,7 @@ protected:
             return answers.empty() ? platform::DefaultButton(type) : Next();
         });
     }
-    void TearDown() override {
-        if (CMainFrame* f = GetMainFrame(); f && !f->IsClosed())
-            f->OnClose();
-        GetServerApp().DestroyMainFrame();
-        platform::SetMessageBoxResponder(nullptr);
-        platform::SetDialogResponder(nullptr);
-        ::unsetenv("VOLEN_WINDIR");
-    }
+    void TearDown() override { StopServerApp(); }
     int Next() {
         const int a = answers.front();
         answers.erase(answers.begin());
