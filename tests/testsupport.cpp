@@ -10,6 +10,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <netinet/in.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -114,6 +115,20 @@ std::string BinaryDir() {
 }
 std::string SourceDir() {
     return VOLEN_SOURCE_DIR;
+}
+
+int SpawnVolen(const std::string& windir, const std::vector<std::string>& moreEnv) {
+    const std::string exe = BinaryDir() + "/volen";
+    std::vector<std::string> env = {"VOLEN_WINDIR=" + windir, "QT_QPA_PLATFORM=offscreen",
+                                    "HOME=" + windir, "XDG_RUNTIME_DIR=" + windir};
+    env.insert(env.end(), moreEnv.begin(), moreEnv.end());
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+    pid_t pid = 0;
+    return ::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()) == 0 ? pid : -1;
 }
 
 ScopedLocale::ScopedLocale(Kind kind) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -47,6 +48,11 @@ std::string FreeLpdProtocols();
 // The build directory and the source directory of the project.
 std::string BinaryDir();
 std::string SourceDir();
+
+// Starts the volen program of the build on the Windows directory windir, offscreen and
+// with its home there, its environment those words and moreEnv; its process id, or -1
+// when it did not start.
+int SpawnVolen(const std::string& windir, const std::vector<std::string>& moreEnv = {});
 
 // While it lives, the process (C library and Qt) uses the C locale or one whose decimal
 // separator is a comma, as a German user's; the previous locale comes back afterwards.
