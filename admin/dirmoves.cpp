@@ -18,6 +18,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <set>
 
 namespace {
@@ -222,38 +223,37 @@ bool NotForTheseFiles(int err) {
            err == ETXTBSY;
 }
 
+// Repeats piece (one kernel copy call) until the end of the file; copied counts on. No
+// value when the call cannot take these files and nothing was copied: the next way takes
+// over.
+template <typename Piece>
+std::optional<CopyError> CopyInKernel(const Piece& piece, std::uint64_t& copied) {
+    for (;;) {
+        const ssize_t n = piece();
+        if (n > 0) {
+            copied += static_cast<std::uint64_t>(n);
+            continue;
+        }
+        if (n == 0)
+            return CopyError{};
+        if (errno == EINTR)
+            continue;
+        if (copied > 0 || !NotForTheseFiles(errno))
+            return CopyError{false, errno};
+        return std::nullopt;
+    }
+}
+
 // Copies the rest of in to out; copied gets the count. err 0 when all went.
 CopyError CopyData(int in, int out, std::uint64_t& copied) {
     copied = 0;
     // In the kernel first (a reflink or a server-side copy where the file system has one).
-    for (;;) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kCopyPiece, 0);
-        if (n > 0) {
-            copied += static_cast<std::uint64_t>(n);
-            continue;
-        }
-        if (n == 0)
-            return {};
-        if (errno == EINTR)
-            continue;
-        if (copied > 0 || !NotForTheseFiles(errno))
-            return {false, errno};
-        break;
-    }
-    for (;;) {
-        const ssize_t n = ::sendfile(out, in, nullptr, kCopyPiece);
-        if (n > 0) {
-            copied += static_cast<std::uint64_t>(n);
-            continue;
-        }
-        if (n == 0)
-            return {};
-        if (errno == EINTR)
-            continue;
-        if (copied > 0 || !NotForTheseFiles(errno))
-            return {false, errno};
-        break;
-    }
+    if (const auto done = CopyInKernel(
+            [&] { return ::copy_file_range(in, nullptr, out, nullptr, kCopyPiece, 0); }, copied))
+        return *done;
+    if (const auto done =
+            CopyInKernel([&] { return ::sendfile(out, in, nullptr, kCopyPiece); }, copied))
+        return *done;
     std::vector<char> buffer(kBufferPiece);
     for (;;) {
         const ssize_t n = ::read(in, buffer.data(), buffer.size());

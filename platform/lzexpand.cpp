@@ -273,6 +273,20 @@ char InCaseOf(const std::string& name, char c) {
     return c;
 }
 
+// Reads the header of the SZDD file open on in and hands it to use: the LZERROR code when
+// it cannot be read, else what use returns.
+template <typename Use> int WithSzddHeader(int in, const Use& use) {
+    Decompressor d(mspack_create_szdd_decompressor(FdSystem()));
+    if (!d)
+        return LZERROR_GLOBALLOC;
+    FdFile input;
+    input.fd = in;
+    const SzddFile szdd(d.get(), input);
+    if (!szdd.header())
+        return CodeOfMspackError(d->last_error(d.get()));
+    return use(*szdd.header());
+}
+
 } // namespace
 
 int LZOpenFile(const std::string& path, UINT style) {
@@ -383,16 +397,10 @@ int LZGetExpandedSize(const std::string& source, std::uint64_t& size) {
     size = static_cast<std::uint64_t>(st.st_size);
     if (!HasSzddSignature(in.get()))
         return TRUE;
-    Decompressor d(mspack_create_szdd_decompressor(FdSystem()));
-    if (!d)
-        return LZERROR_GLOBALLOC;
-    FdFile input;
-    input.fd = in.get();
-    const SzddFile szdd(d.get(), input);
-    if (!szdd.header())
-        return CodeOfMspackError(d->last_error(d.get()));
-    size = static_cast<std::uint64_t>(szdd.header()->length);
-    return TRUE;
+    return WithSzddHeader(in.get(), [&](const msszddd_header& header) {
+        size = static_cast<std::uint64_t>(header.length);
+        return TRUE;
+    });
 }
 
 int GetExpandedName(const std::string& source, std::string& expanded) {
@@ -402,15 +410,13 @@ int GetExpandedName(const std::string& source, std::string& expanded) {
     expanded = source;
     if (!HasSzddSignature(in.get()))
         return TRUE;
-    Decompressor d(mspack_create_szdd_decompressor(FdSystem()));
-    if (!d)
-        return LZERROR_GLOBALLOC;
-    FdFile input;
-    input.fd = in.get();
-    const SzddFile szdd(d.get(), input);
-    if (!szdd.header())
-        return CodeOfMspackError(d->last_error(d.get()));
-    const char missing = szdd.header()->missing_char;
+    char missing = '\0';
+    const int got = WithSzddHeader(in.get(), [&](const msszddd_header& header) {
+        missing = header.missing_char;
+        return TRUE;
+    });
+    if (got != TRUE)
+        return got;
     const std::size_t slash = source.rfind('/');
     const std::string name = slash == std::string::npos ? source : source.substr(slash + 1);
     if (missing != '\0' && !name.empty() && name.back() == '_')

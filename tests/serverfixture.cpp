@@ -48,13 +48,17 @@ void ServerFixture::StartServer(const ServerConfig& config) {
     }
 }
 
-void ServerFixture::TearDown() {
+void StopServerApp() {
     if (CMainFrame* f = GetMainFrame(); f && !f->IsClosed())
         f->OnClose();
     GetServerApp().DestroyMainFrame();
     platform::SetMessageBoxResponder(nullptr);
     platform::SetDialogResponder(nullptr);
     ::unsetenv("VOLEN_WINDIR");
+}
+
+void ServerFixture::TearDown() {
+    StopServerApp();
 }
 
 std::string ServerFixture::LogText() {

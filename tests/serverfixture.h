@@ -24,6 +24,10 @@ struct ServerConfig {
     std::vector<std::pair<std::string, int>> queues;
 };
 
+// Closes the main window and ends the server app started in this process, and drops the
+// test's dialog answers and Windows directory; nothing happens to a server not running.
+void StopServerApp();
+
 class ServerFixture : public ::testing::Test {
 protected:
     // Writes the configuration and starts the server; the test fails when start-up does.

@@ -1,7 +1,6 @@
 // The real volen program as a child process.
 #include "tests/serverprocess.h"
 
-#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -17,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -26,14 +26,11 @@ namespace testsupport {
 namespace {
 
 bool PortAnswers(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    const int fd = ConnectLoopback(port);
+    if (fd < 0)
+        return false;
     ::close(fd);
-    return ok;
+    return true;
 }
 
 std::string IniLines(const std::vector<std::string>& lines) {
@@ -69,12 +66,20 @@ ServerProcess::ServerProcess(ServerProcessConfig config) : m_config(std::move(co
     m_outputDir = m_dir.file("output");
     ::mkdir(m_outputDir.c_str(), 0755);
     m_port = FreeTcpPort();
+    std::string protocols = "[Protocols]\nProto1=lpd:" + std::to_string(m_port) + "\n";
+    if (m_config.rawPort) {
+        do
+            m_rawPort = FreeTcpPort();
+        while (m_rawPort == m_port);
+        const std::string raw = "telnet:" + std::to_string(m_rawPort);
+        protocols += "Proto2=" + raw + "\n[" + raw + "]\nQueue=lp\n";
+    }
     WriteFile(settingsPath(),
               IniLines({"[Settings]", "QueueDir=" + root, "Ini=" + settingsPath(), "", "[Queues]",
                         "Queue1=lp", "", "[lp]", "queuedir=" + m_queueDir, "", "[Security]",
-                        "Port=1", "", "[WindowPos]", "Visible=none"}));
-    WriteFile(m_dir.file("protocol.ini"),
-              "[Protocols]\nProto1=lpd:" + std::to_string(m_port) + "\n");
+                        "Port=1", "", "[WindowPos]", "Visible=" + m_config.visibleWindows}) +
+                  m_config.extraSettings);
+    WriteFile(m_dir.file("protocol.ini"), protocols);
     WriteFile(m_dir.file("win.ini"),
               "[windows]\nspooler=yes\n\n[devices]\nTest PDF=PDF," + m_outputDir + "\n");
     WriteFile(m_queueDir + "/queue.ini",
@@ -121,18 +126,23 @@ bool ServerProcess::Start() {
         envp.push_back(e.data());
     envp.push_back(nullptr);
     const std::string out = m_dir.file("volen.out");
+    const std::string err = m_dir.file("volen.err");
     const rlim_t limit = m_config.fileSizeLimit;
+    const rlim_t descriptors = m_config.descriptorLimit;
 
-    // fork and exec, not posix_spawn: the child sets its file size limit and ignores
-    // SIGXFSZ, with only async-signal-safe calls before the exec.
+    // fork and exec, not posix_spawn: the child sets its limits and ignores SIGXFSZ,
+    // with only async-signal-safe calls before the exec.
     const pid_t pid = ::fork();
     if (pid == 0) {
-        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        if (fd >= 0) {
+        // Opened close-on-exec: the program keeps only the copies 0, 1 and 2, which
+        // matters under a descriptor limit.
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd >= 0)
             ::dup2(fd, 1);
-            ::dup2(fd, 2);
-        }
-        const int null = ::open("/dev/null", O_RDONLY);
+        const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (errFd >= 0)
+            ::dup2(errFd, 2);
+        const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (null >= 0)
             ::dup2(null, 0);
         if (limit > 0) {
@@ -140,13 +150,17 @@ bool ServerProcess::Start() {
             const rlimit rl{limit, limit};
             ::setrlimit(RLIMIT_FSIZE, &rl);
         }
+        if (descriptors > 0) {
+            const rlimit rl{descriptors, descriptors};
+            ::setrlimit(RLIMIT_NOFILE, &rl);
+        }
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     if (pid < 0)
         return false;
     m_pid = pid;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 500; ++i) {
         if (PortAnswers(m_port))
             return true;
         if (!IsRunning())
@@ -161,10 +175,17 @@ bool ServerProcess::IsRunning() {
         return false;
     int status = 0;
     if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_status = status;
         m_pid = -1;
         return false;
     }
     return true;
+}
+
+std::string ServerProcess::EndText() const {
+    if (WIFSIGNALED(m_status))
+        return "killed by signal " + std::to_string(WTERMSIG(m_status));
+    return "exit status " + std::to_string(WEXITSTATUS(m_status));
 }
 
 bool ServerProcess::WaitForExit(int ms) {
@@ -180,8 +201,7 @@ void ServerProcess::Kill() {
     if (m_pid <= 0)
         return;
     ::kill(m_pid, SIGKILL);
-    int status = 0;
-    ::waitpid(m_pid, &status, 0);
+    ::waitpid(m_pid, &m_status, 0);
     m_pid = -1;
 }
 
@@ -200,7 +220,58 @@ std::string ServerProcess::LogText() const {
     const std::string logs = m_dir.file("queues/logfiles");
     for (const std::string& name : ListDir(logs))
         text += ReadFile(logs + "/" + name);
-    return text + ReadFile(m_dir.file("volen.out"));
+    return text + ReadFile(m_dir.file("volen.out")) + StderrText();
+}
+
+std::uint64_t ServerProcess::LogBytes() const {
+    std::uint64_t total = 0;
+    const std::string logs = m_dir.file("queues/logfiles");
+    for (const std::string& name : ListDir(logs)) {
+        struct stat st {};
+        if (::stat((logs + "/" + name).c_str(), &st) == 0)
+            total += static_cast<std::uint64_t>(st.st_size);
+    }
+    return total;
+}
+
+std::string ServerProcess::StderrText() const {
+    return ReadFile(m_dir.file("volen.err"));
+}
+
+double ServerProcess::CpuSeconds() const {
+    // Fields after the command name, which is in parentheses and may hold spaces: the
+    // state is field 3, utime and stime are fields 14 and 15.
+    const std::string text = ReadFile("/proc/" + std::to_string(m_pid) + "/stat");
+    const auto paren = text.rfind(')');
+    if (m_pid <= 0 || paren == std::string::npos)
+        return -1;
+    std::istringstream fields(text.substr(paren + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            utime = std::stoull(field);
+        if (i == 15)
+            stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+long ServerProcess::OpenDescriptors() const {
+    if (m_pid <= 0)
+        return 0;
+    return static_cast<long>(ListDir("/proc/" + std::to_string(m_pid) + "/fd").size());
+}
+
+int ServerProcess::CompleteJobs() const {
+    int n = 0;
+    for (const std::string& name : ListDir(m_queueDir)) {
+        const bool jobIni = name.rfind("cf", 0) == 0 && name.size() > 4 &&
+                            name.compare(name.size() - 4, 4, ".ini") == 0;
+        if (jobIni && ReadFile(m_queueDir + "/" + name).find("Xfer=0") != std::string::npos)
+            ++n;
+    }
+    return n;
 }
 
 std::vector<std::string> ServerProcess::Outputs() const {
@@ -237,17 +308,9 @@ std::vector<std::string> ServerProcess::ListedJobs() const {
 
 // ---- LpdClient ----
 
-LpdClient::LpdClient(int port) {
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(m_fd);
-        m_fd = -1;
+LpdClient::LpdClient(int port) : m_fd(ConnectLoopback(port)) {
+    if (m_fd < 0)
         return;
-    }
     const int on = 1;
     ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
@@ -258,14 +321,7 @@ LpdClient::~LpdClient() {
 }
 
 bool LpdClient::Send(const std::string& bytes) {
-    std::size_t done = 0;
-    while (m_fd >= 0 && done < bytes.size()) {
-        const ssize_t n = ::send(m_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return m_fd >= 0;
+    return m_fd >= 0 && SendAll(m_fd, bytes);
 }
 
 int LpdClient::ReadByte() {

@@ -1,6 +1,7 @@
 // The real volen program as a child process, for tests of what only a process shows:
-// kill -9, restarts, file size limits. Its own Windows directory, settings, one queue
-// ("lp") printing to a file printer, and an LPD port on loopback.
+// kill -9, restarts, file size and descriptor limits, CPU time. Its own Windows
+// directory, settings, one queue ("lp") printing to a file printer, and an LPD port (and
+// if asked a raw port for the queue) on loopback.
 #pragma once
 
 #include "tests/testsupport.h"
@@ -30,6 +31,14 @@ struct ServerProcessConfig {
     // RLIMIT_FSIZE of the process in bytes (SIGXFSZ ignored, so writes fail with EFBIG);
     // 0 for none.
     std::uint64_t fileSizeLimit = 0;
+    // RLIMIT_NOFILE of the process, soft and hard; 0 for none.
+    std::uint64_t descriptorLimit = 0;
+    // A raw port entry for the queue in protocol.ini, besides the LPD port.
+    bool rawPort = false;
+    // The windows open at the start, as [WindowPos] Visible lists them.
+    std::string visibleWindows = "none";
+    // Text appended to volen.ini (more sections, or keys of sections not written here).
+    std::string extraSettings;
 };
 
 class ServerProcess {
@@ -50,7 +59,13 @@ public:
     // Waits up to ms for the process to end by itself.
     bool WaitForExit(int ms);
 
+    // How the process ended, for a failure message.
+    std::string EndText() const;
+
     int port() const { return m_port; }
+    // The raw port; 0 unless the config asked for one.
+    int rawPort() const { return m_rawPort; }
+    pid_t pid() const { return m_pid; }
     const std::string& dir() const { return m_dir.path(); }
     const std::string& queueDir() const { return m_queueDir; }
     const std::string& outputDir() const { return m_outputDir; }
@@ -62,6 +77,16 @@ public:
 
     // What the program wrote to its log files and its standard output and error.
     std::string LogText() const;
+    // Bytes of its log files so far.
+    std::uint64_t LogBytes() const;
+    // What it wrote to its standard error.
+    std::string StderrText() const;
+    // User and system CPU seconds the running process has used; -1 when unknown.
+    double CpuSeconds() const;
+    // Descriptors the running process has open.
+    long OpenDescriptors() const;
+    // Complete jobs in the queue (job files whose transfer flag is clear).
+    int CompleteJobs() const;
     // Committed output files of the file printer (job<n>.<ext>), sorted.
     std::vector<std::string> Outputs() const;
     // Names in the queue directory, dot files included, sorted.
@@ -75,7 +100,9 @@ private:
     std::string m_queueDir;
     std::string m_outputDir;
     int m_port = 0;
+    int m_rawPort = 0;
     pid_t m_pid = -1;
+    int m_status = 0;
 };
 
 // Names in dir, dot files included (not . and ..), sorted.

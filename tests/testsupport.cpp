@@ -10,8 +10,10 @@
 #include <clocale>
 #include <cstdlib>
 #include <netinet/in.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace testsupport {
@@ -60,6 +62,50 @@ int FreeTcpPort() {
     return port;
 }
 
+int ConnectLoopback(int port, int timeoutMs) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (timeoutMs > 0) {
+        // Set before the connect: on Linux the send timeout bounds the connect too.
+        const timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    }
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool SendAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string ReadUpTo(int fd, std::size_t count) {
+    std::string got;
+    char buf[4096];
+    while (got.size() < count) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
 std::string FreeLpdProtocols() {
     return "[Protocols]\nProto1=lpd:" + std::to_string(FreeTcpPort()) + "\n";
 }
@@ -69,6 +115,20 @@ std::string BinaryDir() {
 }
 std::string SourceDir() {
     return VOLEN_SOURCE_DIR;
+}
+
+int SpawnVolen(const std::string& windir, const std::vector<std::string>& moreEnv) {
+    const std::string exe = BinaryDir() + "/volen";
+    std::vector<std::string> env = {"VOLEN_WINDIR=" + windir, "QT_QPA_PLATFORM=offscreen",
+                                    "HOME=" + windir, "XDG_RUNTIME_DIR=" + windir};
+    env.insert(env.end(), moreEnv.begin(), moreEnv.end());
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+    pid_t pid = 0;
+    return ::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()) == 0 ? pid : -1;
 }
 
 ScopedLocale::ScopedLocale(Kind kind) {

@@ -3,7 +3,10 @@
 
 #include <QLocale>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -29,6 +32,15 @@ bool FileExists(const std::string& path);
 // A TCP port on 127.0.0.1 that nothing listens on right now.
 int FreeTcpPort();
 
+// A blocking client socket connected to 127.0.0.1 on port; -1 when it cannot connect.
+// A timeout above 0 bounds the connect and each send and receive on it.
+int ConnectLoopback(int port, int timeoutMs = 0);
+// Writes all of bytes to a blocking socket; false when the peer went away.
+bool SendAll(int fd, const std::string& bytes);
+// What a blocking socket receives until the peer closes, count bytes are there, or a
+// receive times out.
+std::string ReadUpTo(int fd, std::size_t count = SIZE_MAX);
+
 // protocol.ini text with one LPD entry on a free port: a server a test starts must not
 // take the default port 515, which tests running at once would fight over.
 std::string FreeLpdProtocols();
@@ -36,6 +48,11 @@ std::string FreeLpdProtocols();
 // The build directory and the source directory of the project.
 std::string BinaryDir();
 std::string SourceDir();
+
+// Starts the volen program of the build on the Windows directory windir, offscreen and
+// with its home there, its environment those words and moreEnv; its process id, or -1
+// when it did not start.
+int SpawnVolen(const std::string& windir, const std::vector<std::string>& moreEnv = {});
 
 // While it lives, the process (C library and Qt) uses the C locale or one whose decimal
 // separator is a comma, as a German user's; the previous locale comes back afterwards.

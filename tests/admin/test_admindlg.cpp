@@ -17,8 +17,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPushButton>
-#include <QTextBrowser>
 #include <QTest>
+#include <QTextBrowser>
 #include <QWheelEvent>
 
 #include <climits>
@@ -80,6 +80,12 @@ protected:
             chooser.OnSelect();
             return platform::IDOK;
         });
+    }
+    // Browses to target and sets it as the queue's directory.
+    void SetQueueDirTo(CAdminDlg& dlg, const std::string& target) {
+        ChooseDirectory(target);
+        dlg.OnBrowseQueueDir();
+        dlg.OnSetQueueDir();
     }
     // A queue with a directory under the root and the given job files.
     std::string MakeQueue(const std::string& name) {
@@ -321,9 +327,7 @@ TEST_F(AdminDlg, SetDirCopiesJobsAndRepointsThemInOrder) {
     ::mkdir(target.c_str(), 0755);
     CAdminDlg dlg;
     dlg.OnInitDialog();
-    ChooseDirectory(target);
-    dlg.OnBrowseQueueDir();
-    dlg.OnSetQueueDir();
+    SetQueueDirTo(dlg, target);
     EXPECT_TRUE(boxes.empty()) << boxes.front();
 
     const CIniFile settings(settingsPath);
@@ -364,9 +368,7 @@ TEST_F(AdminDlg, OldJobFilesInTheTargetAreNotRevived) {
     WriteFile(target + "/cf1.ini", "[Settings]\nXfer=0\nSeqno=1\nstale copy\n");
     CAdminDlg dlg;
     dlg.OnInitDialog();
-    ChooseDirectory(target);
-    dlg.OnBrowseQueueDir();
-    dlg.OnSetQueueDir();
+    SetQueueDirTo(dlg, target);
     EXPECT_TRUE(boxes.empty()) << boxes.front();
     EXPECT_EQ(CIniFile(settingsPath).GetString("laser", "queuedir"), target);
     EXPECT_FALSE(FileExists(target + "/cf5.ini"));
@@ -390,9 +392,7 @@ TEST_F(AdminDlg, FailedCopyIsUndoneAndRetryWorks) {
     ASSERT_EQ(::symlink("/dev/full", (target + "/df2").c_str()), 0);
     CAdminDlg dlg;
     dlg.OnInitDialog();
-    ChooseDirectory(target);
-    dlg.OnBrowseQueueDir();
-    dlg.OnSetQueueDir();
+    SetQueueDirTo(dlg, target);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].rfind("Write error on " + target + "/df2:\n", 0), 0u);
     EXPECT_EQ(CIniFile(settingsPath).GetString("laser", "queuedir"), dir);
@@ -425,9 +425,7 @@ TEST_F(AdminDlg, ChangeInTheOldDirectoryDuringTheCopyUndoesTheMove) {
     ASSERT_EQ(::symlink((dir + "/notes").c_str(), (target + "/df1").c_str()), 0);
     CAdminDlg dlg;
     dlg.OnInitDialog();
-    ChooseDirectory(target);
-    dlg.OnBrowseQueueDir();
-    dlg.OnSetQueueDir();
+    SetQueueDirTo(dlg, target);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].rfind("This queue is busy now!", 0), 0u);
     EXPECT_EQ(CIniFile(settingsPath).GetString("laser", "queuedir"), dir);
@@ -465,9 +463,7 @@ TEST_F(AdminDlg, ShownDirectoryFollowsKeysAndWheel) {
     QTest::keyClick(list, Qt::Key_Down);
     const std::string target = tmp.file("target");
     ::mkdir(target.c_str(), 0755);
-    ChooseDirectory(target);
-    dlg.OnBrowseQueueDir();
-    dlg.OnSetQueueDir();
+    SetQueueDirTo(dlg, target);
     EXPECT_TRUE(boxes.empty()) << boxes.front();
     const CIniFile settings(settingsPath);
     EXPECT_EQ(settings.GetString("beta", "queuedir"), target);

@@ -11,11 +11,9 @@
 #include <QComboBox>
 #include <QDialog>
 
-#include <arpa/inet.h>
 #include <csignal>
 #include <filesystem>
 #include <functional>
-#include <netinet/in.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -141,19 +139,10 @@ namespace {
 // Sends one LPD job (control file first) to 127.0.0.1:port with plain blocking sockets:
 // the server is another process.
 bool SendLpdJob(int port, const std::string& queue, int n, const std::string& data) {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(s);
+    const int s = ConnectLoopback(port);
+    if (s < 0)
         return false;
-    }
-    const auto sendAll = [s](const std::string& bytes) {
-        return ::send(s, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-               static_cast<ssize_t>(bytes.size());
-    };
+    const auto sendAll = [s](const std::string& bytes) { return SendAll(s, bytes); };
     const auto acked = [s] {
         char ack = 1;
         return ::recv(s, &ack, 1, 0) == 1 && ack == 0;

@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -28,24 +26,12 @@ CupsScheduler& Cups() {
     return scheduler;
 }
 
-int FreePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(s);
-    return ntohs(addr.sin_port);
-}
-
 class LpdToPrinter : public ServerFixture {
 protected:
     void SetUp() override {
         ASSERT_TRUE(Cups().ok()) << Cups().error();
         platform::InstallPrinterSections();
-        m_port = FreePort();
+        m_port = FreeTcpPort();
         ServerConfig config;
         config.protocols = "[Protocols]\nProto1=lpd:" + std::to_string(m_port) + "\n";
         config.settings = "[Security]\nPort=1\n"; // the backend sends from any port

@@ -23,7 +23,6 @@
 #include <csignal>
 #include <filesystem>
 
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -616,17 +615,8 @@ TEST_F(TextPrintProcess, ServerUnderACommaDecimalLocaleReadsStoredDecimals) {
                                        "[Margins]\nTop=1.5\nLeft=0.75\n");
     WriteFile(dir.file("job.txt"), "first\nsecond\n");
 
-    const std::string exe = BinaryDir() + "/volen";
-    std::vector<std::string> env = {"VOLEN_WINDIR=" + dir.path(), "QT_QPA_PLATFORM=offscreen",
-                                    "HOME=" + dir.path(),         "XDG_RUNTIME_DIR=" + dir.path(),
-                                    "LANG=de_DE.UTF-8",           "LC_ALL=de_DE.UTF-8"};
-    std::vector<char*> envp;
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    const pid_t pid = SpawnVolen(dir.path(), {"LANG=de_DE.UTF-8", "LC_ALL=de_DE.UTF-8"});
+    ASSERT_GT(pid, 0);
     const auto logText = [&] {
         std::string all;
         if (FileExists(queues + "/logfiles")) {

@@ -15,7 +15,7 @@ namespace {
 class AccessServer : public ServerFixture {
 protected:
     void Start(const std::string& access) {
-        port = FreePort();
+        port = FreeTcpPort();
         ServerConfig c;
         c.settings = "[LogOptions]\nLogNetwork=1\nLogNetworkHi=1\n";
         c.protocols = "[Protocols]\nProto1=telnet:" + std::to_string(port) +

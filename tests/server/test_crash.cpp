@@ -22,6 +22,22 @@ using namespace testsupport;
 namespace {
 
 const std::string kAcks(5, '\0');
+const char* const kStrace = "/usr/bin/strace";
+
+// Runs the program under strace, which kills it (signal 9) at its first removal of file.
+std::vector<std::string> KillAtRemovalOf(const std::string& file) {
+    return {kStrace,
+            "-f",
+            "-qq",
+            "-o",
+            "/dev/null",
+            "-P",
+            file,
+            "-e",
+            "trace=unlink,unlinkat",
+            "-e",
+            "inject=unlink,unlinkat:error=ENOENT:signal=KILL"};
+}
 
 bool WaitUntil(const std::function<bool()>& pred, int ms = 15000) {
     for (int waited = 0; waited < ms; waited += 20) {
@@ -91,14 +107,11 @@ TEST(CrashRecovery, KillRightAfterTheLastAcknowledgementKeepsTheJob) {
 // server at the removal of the job's data file): the restarted server sees from the job
 // INI that the document reached its printer and removes the job without printing again.
 TEST(CrashRecovery, KillBetweenOutputCommitAndJobRemovalDoesNotPrintTwice) {
-    const std::string strace = "/usr/bin/strace";
-    if (::access(strace.c_str(), X_OK) != 0)
+    if (::access(kStrace, X_OK) != 0)
         GTEST_SKIP() << "strace is not installed";
     ServerProcess server;
     const std::string dataFile = server.queueDir() + "/df1";
-    server.SetWrapper({strace, "-f", "-qq", "-o", "/dev/null", "-P", dataFile, "-e",
-                       "trace=unlink,unlinkat", "-e",
-                       "inject=unlink,unlinkat:error=ENOENT:signal=KILL"});
+    server.SetWrapper(KillAtRemovalOf(dataFile));
     ASSERT_TRUE(server.Start()) << server.LogText();
     const std::string data = "printed once\n";
     {
@@ -121,8 +134,7 @@ TEST(CrashRecovery, KillBetweenOutputCommitAndJobRemovalDoesNotPrintTwice) {
 // The same for a CUPS destination: the job id recorded at submission lets the restarted
 // server ask the scheduler, which holds the whole document, so it is not sent again.
 TEST(CrashRecovery, KillAfterTheCupsJobIsSubmittedDoesNotPrintTwice) {
-    const std::string strace = "/usr/bin/strace";
-    if (::access(strace.c_str(), X_OK) != 0)
+    if (::access(kStrace, X_OK) != 0)
         GTEST_SKIP() << "strace is not installed";
     static CupsScheduler cups;
     ASSERT_TRUE(cups.ok()) << cups.error();
@@ -133,9 +145,7 @@ TEST(CrashRecovery, KillAfterTheCupsJobIsSubmittedDoesNotPrintTwice) {
     config.cupsServer = cups.socketPath();
     ServerProcess server(config);
     const std::string dataFile = server.queueDir() + "/df1";
-    server.SetWrapper({strace, "-f", "-qq", "-o", "/dev/null", "-P", dataFile, "-e",
-                       "trace=unlink,unlinkat", "-e",
-                       "inject=unlink,unlinkat:error=ENOENT:signal=KILL"});
+    server.SetWrapper(KillAtRemovalOf(dataFile));
     ASSERT_TRUE(server.Start()) << server.LogText();
     const std::string data = "sent to CUPS once\n";
     {

@@ -1,14 +1,41 @@
 // Hostile and exhausting clients against the real server process: no spin, no crash.
-#include "tests/server/serverprocess.h"
+#include "tests/serverprocess.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
+#include <vector>
 
-using namespace proctest;
+using testsupport::ConnectLoopback;
+using testsupport::ReadUpTo;
+using testsupport::SendAll;
+using testsupport::ServerProcess;
+using testsupport::ServerProcessConfig;
 
 namespace {
+
+// Every connection logged, the queue status and print status windows open, and the
+// queue suspended so that the jobs stay; limit above 0 is the descriptor limit.
+ServerProcessConfig HostileConfig(std::uint64_t descriptorLimit = 0) {
+    ServerProcessConfig config;
+    config.running = false;
+    config.rawPort = true;
+    config.visibleWindows = "QueueStatus,PrintStatus";
+    config.extraSettings = "\n[LogOptions]\nLogNetwork=1\n";
+    config.descriptorLimit = descriptorLimit;
+    return config;
+}
+
+// A whole LPD job for queue "lp" as one byte string, as a client may write it at once.
+std::string WholeJob(const std::string& user, const std::string& data) {
+    const std::string control = "Hclienthost\nP" + user + "\nfdfA001clienthost\nNnotes.txt\n";
+    return "\x02lp\n\x02" + std::to_string(control.size()) + " cfA001clienthost\n" + control +
+           std::string(1, '\0') + "\x03" + std::to_string(data.size()) + " dfA001clienthost\n" +
+           data + std::string(1, '\0');
+}
 
 void Sleep(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -16,25 +43,25 @@ void Sleep(int ms) {
 
 // A queue-state request answered the usual way: the server is serving LPD.
 bool ServesLpd(int port) {
-    const int fd = ConnectTo(port);
+    const int fd = ConnectLoopback(port, 5000);
     if (fd < 0)
         return false;
-    const bool sent = SendAll(fd, "\x04text\n");
+    const bool sent = SendAll(fd, "\x04lp\n");
     const std::string reply = sent ? ReadUpTo(fd) : "";
     ::close(fd);
-    return reply.rfind("Queue 'text' is Enabled", 0) == 0;
+    return reply.rfind("Queue 'lp' is Enabled", 0) == 0;
 }
 
 } // namespace
 
 TEST(HostileClients, HangUpAfterExtraTextDoesNotSpin) {
-    ServerProcess server;
+    ServerProcess server(HostileConfig());
     ASSERT_TRUE(server.Start()) << server.StderrText();
     // Each client writes a whole job and a line the server cannot interpret, then hangs
     // up without reading: the acknowledgements and the reply meet a closed peer.
     constexpr int kClients = 5;
     for (int i = 0; i < kClients; ++i) {
-        const int fd = ConnectTo(server.lpdPort);
+        const int fd = ConnectLoopback(server.port(), 5000);
         ASSERT_GE(fd, 0);
         ASSERT_TRUE(SendAll(fd, WholeJob("mallory", "data\n") + "hello there\n"));
         ::close(fd);
@@ -45,11 +72,11 @@ TEST(HostileClients, HangUpAfterExtraTextDoesNotSpin) {
     Sleep(3000);
     const double cpu = server.CpuSeconds() - cpuBefore;
     const auto logGrowth = server.LogBytes() - logBefore;
-    ASSERT_TRUE(server.Alive()) << server.EndText();
+    ASSERT_TRUE(server.IsRunning()) << server.EndText();
     // Bounds on spinning, not on speed: a spin takes a core and writes megabytes.
     EXPECT_LT(cpu, 1.0);
     EXPECT_LT(logGrowth, 16384u);
-    EXPECT_TRUE(ServesLpd(server.lpdPort));
+    EXPECT_TRUE(ServesLpd(server.port()));
     // The jobs arrived whole before the hang-up and are kept.
     EXPECT_EQ(server.CompleteJobs(), kClients);
 }
@@ -59,19 +86,19 @@ TEST(HostileClients, SilentRawCrowdUnderALowDescriptorLimit) {
     // than what is left, while the windows are open and every connection is logged.
     const long limit = 128 + 2 * static_cast<long>(std::thread::hardware_concurrency());
     const int clients = static_cast<int>(limit) + 40;
-    ServerProcess server;
-    ASSERT_TRUE(server.Start(static_cast<rlim_t>(limit))) << server.StderrText();
+    ServerProcess server(HostileConfig(static_cast<std::uint64_t>(limit)));
+    ASSERT_TRUE(server.Start()) << server.StderrText();
     for (int round = 0; round < 3; ++round) {
         std::vector<int> crowd;
         for (int i = 0; i < clients; ++i) {
-            if (const int fd = ConnectTo(server.rawPort, 200); fd >= 0)
+            if (const int fd = ConnectLoopback(server.rawPort(), 200); fd >= 0)
                 crowd.push_back(fd);
             if (i < limit / 2 && i % 10 == 0) {
-                EXPECT_TRUE(ServesLpd(server.lpdPort)); // more log lines, more painting
+                EXPECT_TRUE(ServesLpd(server.port())); // more log lines, more painting
             }
         }
         Sleep(1500);
-        ASSERT_TRUE(server.Alive()) << server.EndText() << "\n" << server.StderrText();
+        ASSERT_TRUE(server.IsRunning()) << server.EndText() << "\n" << server.StderrText();
         // Descriptors stay free for the server's own needs.
         EXPECT_LT(server.OpenDescriptors(), limit - 8) << "round " << round;
         for (const int fd : crowd)
@@ -80,16 +107,16 @@ TEST(HostileClients, SilentRawCrowdUnderALowDescriptorLimit) {
         bool served = false;
         for (int i = 0; i < 50 && !served; ++i) {
             Sleep(100);
-            served = ServesLpd(server.lpdPort);
+            served = ServesLpd(server.port());
         }
         ASSERT_TRUE(served) << "round " << round;
     }
-    const int fd = ConnectTo(server.lpdPort);
+    const int fd = ConnectLoopback(server.port(), 5000);
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(SendAll(fd, WholeJob("alice", "after the crowd\n")));
     EXPECT_EQ(ReadUpTo(fd, 5), std::string(5, '\0'));
     ::close(fd);
-    ASSERT_TRUE(server.Alive()) << server.EndText() << "\n" << server.StderrText();
+    ASSERT_TRUE(server.IsRunning()) << server.EndText() << "\n" << server.StderrText();
     // The log was written all along, and says why connections waited.
     EXPECT_EQ(server.StderrText().find("log file"), std::string::npos) << server.StderrText();
     const std::string log = server.LogText();

@@ -17,23 +17,10 @@
 
 namespace lpdtest {
 
-// A port that was free a moment ago.
-inline int FreePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(s);
-    return ntohs(addr.sin_port);
-}
-
 class LpdServer : public testsupport::ServerFixture {
 protected:
     void StartLpd(const std::string& extraSettings = "") {
-        port = FreePort();
+        port = testsupport::FreeTcpPort();
         testsupport::ServerConfig config;
         config.protocols = "[Protocols]\nProto1=lpd:" + std::to_string(port) + "\n";
         // Test clients come from unreserved ports.
@@ -44,12 +31,8 @@ protected:
 
     // A non-blocking client socket connected to the server.
     int Connect() {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<std::uint16_t>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        const int fd = testsupport::ConnectLoopback(port);
+        EXPECT_GE(fd, 0);
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
         return fd;
     }

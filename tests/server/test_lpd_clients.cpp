@@ -60,15 +60,9 @@ TEST_F(LpdClients, TwoHundredClientsAtOnce) {
     std::vector<std::string> acks(kClients);
     std::vector<std::thread> threads;
     const auto client = [this, &acks](int i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<std::uint16_t>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-            ::close(fd);
+        const int fd = testsupport::ConnectLoopback(port);
+        if (fd < 0)
             return;
-        }
         const std::string user = "u" + std::to_string(i);
         const std::string control = "Hh\nP" + user + "\nfdfA001h\n";
         const std::string data = "data of " + user + "\n";
@@ -78,9 +72,7 @@ TEST_F(LpdClients, TwoHundredClientsAtOnce) {
             data + std::string(1, '\0')};
         for (const std::string& step : steps) {
             char c = 1;
-            if (::send(fd, step.data(), step.size(), MSG_NOSIGNAL) !=
-                    static_cast<ssize_t>(step.size()) ||
-                ::recv(fd, &c, 1, 0) != 1)
+            if (!testsupport::SendAll(fd, step) || ::recv(fd, &c, 1, 0) != 1)
                 break;
             acks[static_cast<std::size_t>(i)] += c;
         }

@@ -20,7 +20,7 @@ class RawPort : public ServerFixture {
 protected:
     // One raw port feeding queue "raw" with the entry's extra keys.
     void Start(const std::string& entryKeys) {
-        port = FreePort();
+        port = FreeTcpPort();
         ServerConfig c;
         c.protocols = "[Protocols]\nProto1=telnet:" + std::to_string(port) +
                       "\n[telnet:" + std::to_string(port) + "]\nQueue=raw\n" + entryKeys;
@@ -87,7 +87,7 @@ TEST_F(RawPort, DefaultsWithoutEntryKeys) {
 }
 
 TEST_F(RawPort, EntryWithoutQueueIsRefusedAndStoresNothing) {
-    port = FreePort();
+    port = FreeTcpPort();
     ServerConfig c;
     c.protocols = "[Protocols]\nProto1=telnet:" + std::to_string(port) + "\n";
     c.queues = {{"raw", 1}};
@@ -213,10 +213,10 @@ TEST_F(RawPort, FailedWriteRemovesTheJob) {
 }
 
 TEST_F(RawPort, SeveralPortsAtOnce) {
-    const int p1 = FreePort();
-    int p2 = FreePort();
+    const int p1 = FreeTcpPort();
+    int p2 = FreeTcpPort();
     while (p2 == p1)
-        p2 = FreePort();
+        p2 = FreeTcpPort();
     ServerConfig c;
     c.protocols = "[Protocols]\nProto1=telnet:" + std::to_string(p1) +
                   "\nProto2=telnet:" + std::to_string(p2) + "\n[telnet:" + std::to_string(p1) +
@@ -247,12 +247,8 @@ TEST_F(RawPort, OneGigabyteStream) {
     constexpr std::uint64_t kSize = 1024ull * 1024 * 1024;
     std::atomic<bool> sentAll{false};
     std::thread sender([&] {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<std::uint16_t>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        const int fd = ConnectLoopback(port);
+        if (fd >= 0) {
             const std::string block(1 << 20, 'g');
             std::uint64_t done = 0;
             while (done < kSize) {
@@ -262,8 +258,8 @@ TEST_F(RawPort, OneGigabyteStream) {
                 done += static_cast<std::uint64_t>(n);
             }
             sentAll = done == kSize;
+            ::close(fd);
         }
-        ::close(fd);
     });
     const bool done = WaitFor([&] { return CompleteJobs(Dir()) == 1; }, 600000);
     sender.join();

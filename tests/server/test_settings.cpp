@@ -5,6 +5,7 @@
 #include "server/mainframe.h"
 #include "server/serverapp.h"
 #include "tests/server/rawclient.h"
+#include "tests/serverfixture.h"
 #include "tests/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,7 @@ protected:
                                                 "\n[Security]\nPort=1\n[Queues]\nQueue1=text\n"
                                                 "[text]\nqueuedir=" +
                                                 queues + "/text\n");
-        port = rawtest::FreePort();
+        port = FreeTcpPort();
         if (protocols)
             protocols(ProtocolIni());
         else
@@ -59,14 +60,7 @@ protected:
         platform::SetDialogResponder([](QDialog&) { return platform::IDCANCEL; });
         ASSERT_TRUE(GetServerApp().InitInstance());
     }
-    void Stop() {
-        if (CMainFrame* f = GetMainFrame(); f && !f->IsClosed())
-            f->OnClose();
-        GetServerApp().DestroyMainFrame();
-        platform::SetMessageBoxResponder(nullptr);
-        platform::SetDialogResponder(nullptr);
-        ::unsetenv("VOLEN_WINDIR");
-    }
+    void Stop() { StopServerApp(); }
     std::string ProtocolIni() const { return m_dir->file("protocol.ini"); }
     std::string LogText() const { return ReadFile(GetServerApp().GetLogFilePath()); }
     // One LPD request on a fresh connection; the reply until the server closes.

@@ -16,13 +16,10 @@
 
 #include <csignal>
 #include <filesystem>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
-
-extern char** environ;
 
 using namespace testsupport;
 
@@ -46,14 +43,7 @@ protected:
             return answers.empty() ? platform::DefaultButton(type) : Next();
         });
     }
-    void TearDown() override {
-        if (CMainFrame* f = GetMainFrame(); f && !f->IsClosed())
-            f->OnClose();
-        GetServerApp().DestroyMainFrame();
-        platform::SetMessageBoxResponder(nullptr);
-        platform::SetDialogResponder(nullptr);
-        ::unsetenv("VOLEN_WINDIR");
-    }
+    void TearDown() override { StopServerApp(); }
     int Next() {
         const int a = answers.front();
         answers.erase(answers.begin());
@@ -304,17 +294,8 @@ TEST(VolenProgram, StopsInOrderOnSigterm) {
     ::mkdir(dir.file("queues/text").c_str(), 0755);
     WriteFile(dir.file("queues/text/queue.ini"), "[Settings]\nEnabled=1\nRunning=1\n");
     WriteFile(dir.file("protocol.ini"), FreeLpdProtocols());
-    const std::string exe = BinaryDir() + "/volen";
-    const std::string windir = "VOLEN_WINDIR=" + dir.path();
-    std::vector<std::string> env = {windir, "QT_QPA_PLATFORM=offscreen", "HOME=" + dir.path(),
-                                    "XDG_RUNTIME_DIR=" + dir.path()};
-    std::vector<char*> envp;
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    const pid_t pid = SpawnVolen(dir.path());
+    ASSERT_GT(pid, 0);
 
     const auto logText = [&] {
         std::string all;

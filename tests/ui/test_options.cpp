@@ -32,8 +32,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -50,14 +48,11 @@ void Photograph(QWidget& dialog, const std::string& name) {
 }
 
 bool ConnectsTo(int port) {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    const int s = testsupport::ConnectLoopback(port);
+    if (s < 0)
+        return false;
     ::close(s);
-    return ok;
+    return true;
 }
 
 class OptionsTest : public testsupport::ServerFixture {

@@ -11,9 +11,7 @@
 
 #include <xcb/xcb.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -212,39 +210,13 @@ bool WaitForWindowManager(const std::string& display, Clock::time_point deadline
     return found;
 }
 
-int FreePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(s);
-    return port;
-}
-
 // The LPD queue state of queue, as a client asks for it; "" when the server does not answer.
 std::string QueueState(int port, const std::string& queue) {
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string reply;
-    timeval tv{10, 0};
-    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-        const std::string request = "\x04" + queue + "\n";
-        if (::send(s, request.data(), request.size(), MSG_NOSIGNAL) ==
-            static_cast<ssize_t>(request.size())) {
-            char chunk[1024];
-            for (ssize_t n; (n = ::recv(s, chunk, sizeof chunk, 0)) > 0;)
-                reply.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
+    const int s = testsupport::ConnectLoopback(port, 10000);
+    if (s < 0)
+        return {};
+    const std::string reply =
+        testsupport::SendAll(s, "\x04" + queue + "\n") ? testsupport::ReadUpTo(s) : "";
     ::close(s);
     return reply;
 }
@@ -300,8 +272,8 @@ TEST(RealDisplay, EveryDialogOfTheMenusOpensAndClosesAndTheServerLives) {
     const std::string runtime = root + "/run";
     std::filesystem::create_directories(home);
     ::mkdir(runtime.c_str(), 0700);
-    const int port = FreePort();
-    const int rawPort = FreePort();
+    const int port = testsupport::FreeTcpPort();
+    const int rawPort = testsupport::FreeTcpPort();
     ASSERT_GT(port, 0);
     ASSERT_GT(rawPort, 0);
     ASSERT_NE(port, rawPort);
