@@ -1,6 +1,7 @@
 // CAdminAboutDlg: icon, name and version, and an OK button.
 #include "admin/adminaboutdlg.h"
 
+#include "admin/stringids.h"
 #include "common/stringtable.h"
 #include "platform/msgbox.h"
 
@@ -12,7 +13,7 @@
 #include <QVBoxLayout>
 
 CAdminAboutDlg::CAdminAboutDlg(QWidget* parent) : QDialog(parent) {
-    const QString title = QString::fromUtf8(LoadString(57344).c_str());
+    const QString title = QString::fromUtf8(LoadString(AFX_IDS_APP_TITLE).c_str());
     setWindowTitle(title);
     auto* icon = new QLabel(this);
     icon->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(32, 32));

@@ -4,6 +4,7 @@
 #include "admin/adminaboutdlg.h"
 #include "admin/adminapp.h"
 #include "admin/dirmoves.h"
+#include "admin/stringids.h"
 #include "common/msgstring.h"
 #include "common/stringtable.h"
 #include "platform/crt.h"
@@ -42,7 +43,10 @@ const UINT WM_ADMIN = InitAdminMessageId();
 namespace {
 
 constexpr char kWindowPos[] = "WindowPos";
-constexpr UINT kDisplayModes[][2] = {{64, 1}, {65, 6}, {66, 3}, {67, 0}}; // string, show command
+constexpr UINT kDisplayModes[][2] = {{IDS_SHOW_NORMAL, 1},
+                                     {IDS_SHOW_ICON, 6},
+                                     {IDS_SHOW_FULL_SCREEN, 3},
+                                     {IDS_SHOW_HIDDEN, 0}}; // string, show command
 constexpr UINT kNoShowCommand = 5;
 
 QString ToQt(const std::string& s) {
@@ -384,7 +388,7 @@ void CAdminDlg::OnSetDisplay() {
     // A value that is not ten numbers is not rewritten with made-up ones.
     if (main.empty() || std::sscanf(main.c_str(), "%u,%u,%d,%d,%d,%d,%d,%d,%d,%d", &flags, &oldShow,
                                     &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]) != 10) {
-        AfxMessageBox(3, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        AfxMessageBox(IDS_VOLEN_NOT_RUNNING, platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return;
     }
     char text[160];
@@ -398,7 +402,7 @@ void CAdminDlg::OnSetDisplay() {
 void CAdminDlg::OnSetRoot() {
     const std::string cur = m_bootstrap.GetString("Settings", "QueueDir");
     if (m_rootDir == cur || (!cur.empty() && SameFile(m_rootDir, cur))) {
-        AfxMessageBox(4, platform::MB_OK | platform::MB_ICONINFORMATION);
+        AfxMessageBox(IDS_DIRECTORY_UNCHANGED, platform::MB_OK | platform::MB_ICONINFORMATION);
         return;
     }
     const std::string logDir = Join(m_rootDir, "logfiles");
@@ -432,7 +436,7 @@ void CAdminDlg::OnSetQueueDir() {
 
     // Step 1: the checks.
     if (target == cur || (!cur.empty() && SameFile(target, cur))) {
-        AfxMessageBox(4, platform::MB_OK | platform::MB_ICONINFORMATION);
+        AfxMessageBox(IDS_DIRECTORY_UNCHANGED, platform::MB_OK | platform::MB_ICONINFORMATION);
         return;
     }
     if (ChangeDir(cur) != 0) {
@@ -443,11 +447,11 @@ void CAdminDlg::OnSetQueueDir() {
     }
     const std::vector<FileState> before = Snapshot(cur);
     if (AnyBusy(before)) {
-        AfxMessageBox(5, platform::MB_OK | platform::MB_ICONINFORMATION);
+        AfxMessageBox(IDS_QUEUE_BUSY, platform::MB_OK | platform::MB_ICONINFORMATION);
         return;
     }
     if (IsUsedByAnotherQueue(target, name)) {
-        AfxMessageBox(6, platform::MB_OK | platform::MB_ICONINFORMATION);
+        AfxMessageBox(IDS_DIRECTORY_USED_BY_QUEUE, platform::MB_OK | platform::MB_ICONINFORMATION);
         return;
     }
 
@@ -464,7 +468,7 @@ void CAdminDlg::OnSetQueueDir() {
     }
     const auto busy = [&] {
         record.Undo();
-        AfxMessageBox(5, platform::MB_OK | platform::MB_ICONINFORMATION);
+        AfxMessageBox(IDS_QUEUE_BUSY, platform::MB_OK | platform::MB_ICONINFORMATION);
     };
     if (Snapshot(cur) != before)
         return busy();
@@ -546,7 +550,7 @@ void CAdminDlg::OnBrowseQueueDir() {
     if (!dlg.Choose())
         return;
     if (IsUsedByAnotherQueue(dlg.GetDirectory(), SelectedQueue())) {
-        AfxMessageBox(6, platform::MB_OK | platform::MB_ICONINFORMATION);
+        AfxMessageBox(IDS_DIRECTORY_USED_BY_QUEUE, platform::MB_OK | platform::MB_ICONINFORMATION);
         return;
     }
     m_queueDir = dlg.GetDirectory();

@@ -1,5 +1,6 @@
 // The volenadm program: the administrator's dialog. It takes no arguments.
 #include "admin/adminapp.h"
+#include "admin/stringids.h"
 #include "common/stringtable.h"
 
 #include <QApplication>
@@ -13,7 +14,7 @@ int main(int argc, char** argv) {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     // Message boxes carry the program's title.
-    QApplication::setApplicationName(QString::fromUtf8(LoadString(57344).c_str()));
+    QApplication::setApplicationName(QString::fromUtf8(LoadString(AFX_IDS_APP_TITLE).c_str()));
     GetAdminApp().InitInstance();
     return 0;
 }

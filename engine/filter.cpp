@@ -30,6 +30,7 @@
 #include "server/mainframe.h"
 #include "server/queuehelpers.h"
 #include "server/queuemgr.h"
+#include "server/stringids.h"
 
 #include <unistd.h>
 
@@ -75,7 +76,8 @@ void HoldUnlessLastFile(const CPrintJobState& s) {
     CQueueMgr::SetHeld(job, TRUE);
     CQueueMgr::SetPrinting(job, FALSE);
     if (LogPrintOn())
-        LogId(LOG_INFO, 361, s.m_queueName.c_str(), job.GetString("Settings", "Seqno").c_str());
+        LogId(LOG_INFO, IDS_HOLDING_JOB, s.m_queueName.c_str(),
+              job.GetString("Settings", "Seqno").c_str());
 }
 
 // The cleaning up after a program that has ended.
@@ -168,7 +170,8 @@ std::string CopyFilterInput(CQueueMgr& queueMgr, std::string& errorText, bool un
     // them is overwritten; the name then gets a number.
     errno = 0;
     if (!OpenDataFile(FALSE, queueMgr)) {
-        errorText = FormatId(272, dataFilePath.c_str(), ErrorText(errno ? errno : EIO).c_str());
+        errorText = FormatId(IDS_CANT_OPEN_FOR_COPY, dataFilePath.c_str(),
+                             ErrorText(errno ? errno : EIO).c_str());
         return {};
     }
     platform::CrtFile out;
@@ -177,7 +180,7 @@ std::string CopyFilterInput(CQueueMgr& queueMgr, std::string& errorText, bool un
         const int err = errno;
         if (err != EEXIST || k > kMaxNumberedNames) {
             CloseDataFiles(queueMgr);
-            errorText = FormatId(272, target.c_str(), ErrorText(err).c_str());
+            errorText = FormatId(IDS_CANT_OPEN_FOR_COPY, target.c_str(), ErrorText(err).c_str());
             return {};
         }
         target = NumberedPath(wanted, k);
@@ -196,7 +199,8 @@ std::string CopyFilterInput(CQueueMgr& queueMgr, std::string& errorText, bool un
     written = written && out.Close();
     CloseDataFiles(queueMgr);
     if (!written) {
-        errorText = FormatId(272, target.c_str(), ErrorText(writeErr ? writeErr : EIO).c_str());
+        errorText = FormatId(IDS_CANT_OPEN_FOR_COPY, target.c_str(),
+                             ErrorText(writeErr ? writeErr : EIO).c_str());
         ::unlink(target.c_str());
         return {};
     }
@@ -223,7 +227,7 @@ void RunFilter(CQueueMgr& queueMgr, CPrintJobState& s) {
     // needs no program to end first.
     if (s.m_filter.empty()) {
         if (LogPrintOn())
-            LogId(LOG_INFO, 279);
+            LogId(LOG_INFO, IDS_NO_FILTER_COPYING);
         if (!IsLastDataFile(s)) {
             CIniFile job(s.m_jobIniPath);
             CQueueMgr::SetPrinting(job, FALSE);
@@ -234,13 +238,14 @@ void RunFilter(CQueueMgr& queueMgr, CPrintJobState& s) {
     // 4-6. The program.
     const std::string command = MakeFilterCommand(s.m_filter, input);
     if (LogPrintOn())
-        LogId(LOG_INFO, 223, command.c_str());
+        LogId(LOG_INFO, IDS_RUNNING_FILTER, command.c_str());
     s.m_filterInstance = 0;
     const UINT result = platform::WinExec(command, static_cast<UINT>(s.m_showFilter));
     if (result < 32) {
         const UINT id = FindErrorTextId(kProgramErrorTable, result);
-        const std::string text = id ? LoadString(id) : FormatId(173, static_cast<int>(result));
-        LogId(LOG_ERROR, 174, command.c_str(), text.c_str());
+        const std::string text =
+            id ? LoadString(id) : FormatId(IDS_UNKNOWN_ERROR, static_cast<int>(result));
+        LogId(LOG_ERROR, IDS_CANT_RUN_PROGRAM, command.c_str(), text.c_str());
         ::unlink(input.c_str());
         HoldUnlessLastFile(s);
         return;

@@ -23,6 +23,7 @@
 #include "server/mainframe.h"
 #include "server/queuehelpers.h"
 #include "server/queuemgr.h"
+#include "server/stringids.h"
 #include "ui/printcontroldlg.h"
 
 #include <algorithm>
@@ -111,7 +112,7 @@ bool SkipToStartPage(CSpoolRun& run) {
         if (!WritePiece(run, rest, written))
             return false;
         if (DetailedPrintLog())
-            LogId(LOG_INFO, 365, firstSkipped, s.m_startPage - 1);
+            LogId(LOG_INFO, IDS_SKIPPING_PAGES, firstSkipped, s.m_startPage - 1);
         s.m_page += pages;
     }
     return true;
@@ -123,8 +124,8 @@ void HoldBeforeStartPage(CPrintJobState& s) {
     CQueueMgr::SetHeld(job, TRUE);
     CQueueMgr::SetPrinting(job, FALSE);
     job.WriteInt("Settings", "SkiptoPage", 1);
-    const std::string text =
-        FormatId(408, s.m_queueName.c_str(), s.m_status["Seqno"].c_str(), s.m_startPage, s.m_page);
+    const std::string text = FormatId(IDS_HOLDING_JOB_AT_PAGE, s.m_queueName.c_str(),
+                                      s.m_status["Seqno"].c_str(), s.m_startPage, s.m_page);
     platform::AfxMessageBox(text, platform::MB_OK | platform::MB_ICONEXCLAMATION);
     Log(OneLine(text), LOG_WARNING);
 }
@@ -151,7 +152,7 @@ bool HandleStopRequest(CSpoolRun& run) {
         // An earlier page: the data starts again from its first byte and skips forward.
         if (startPage < s.m_page) {
             if (!RewindDataFiles(FALSE, run.qm)) {
-                LogId(LOG_ERROR, 216, s.m_dataFilePath.c_str());
+                LogId(LOG_ERROR, IDS_CANT_OPEN_FILE, s.m_dataFilePath.c_str());
                 return false;
             }
             s.m_page = 1;
@@ -196,9 +197,9 @@ SpoolEnd SpoolBlocks(CSpoolRun& run) {
         const WORD pages = CountPages(run.qm, written, s.m_pageSeperator);
         if (DetailedPrintLog()) {
             if (pages == 0)
-                LogId(LOG_INFO, 367, s.m_page);
+                LogId(LOG_INFO, IDS_PRINTING_PAGE, s.m_page);
             else
-                LogId(LOG_INFO, 368, s.m_page, s.m_page + pages);
+                LogId(LOG_INFO, IDS_PRINTING_PAGES, s.m_page, s.m_page + pages);
         }
         s.m_page += pages;
         PostProgress(run);
@@ -215,14 +216,14 @@ SpoolEnd SpoolBlocks(CSpoolRun& run) {
 // A failed write: logged, and the job held unless it was aborted on purpose.
 void ReportSpoolError(CPrintJobState& s) {
     const int error = s.m_spoolerError;
-    LogId(LOG_ERROR, 366, SpoolErrorText(error).c_str());
+    LogId(LOG_ERROR, IDS_SPOOL_ERROR, SpoolErrorText(error).c_str());
     if (error == platform::SP_APPABORT || error == platform::SP_USERABORT)
         return;
     CIniFile job(s.m_jobIniPath);
     CQueueMgr::SetHeld(job, TRUE);
     CQueueMgr::SetPrinting(job, FALSE);
     if (LogPrintOn())
-        LogId(LOG_INFO, 361, s.m_queueName.c_str(), s.m_status["Seqno"].c_str());
+        LogId(LOG_INFO, IDS_HOLDING_JOB, s.m_queueName.c_str(), s.m_status["Seqno"].c_str());
 }
 
 } // namespace
@@ -252,18 +253,20 @@ void PrintPassThrough(CQueueMgr& queueMgr, CPrintJobState& s) {
     // 1-3. The data, the spooler job and its page.
     s.m_spoolerError = 0;
     if (!OpenDataFile(FALSE, queueMgr)) {
-        LogId(LOG_ERROR, 216, s.m_dataFilePath.c_str());
+        LogId(LOG_ERROR, IDS_CANT_OPEN_FILE, s.m_dataFilePath.c_str());
         return;
     }
     const int job = platform::OpenJob(s.m_port, s.m_dataFilePath,
                                       s.m_printerDC ? s.m_printerDC->GetSafeHdc() : nullptr);
     if (job < 0) {
-        LogId(LOG_ERROR, 222, s.m_dataFilePath.c_str(), SpoolErrorText(job).c_str());
+        LogId(LOG_ERROR, IDS_CANT_SPOOL_FILE, s.m_dataFilePath.c_str(),
+              SpoolErrorText(job).c_str());
         CloseDataFiles(queueMgr);
         return;
     }
     if (const int started = platform::StartSpoolPage(job); started < 0) {
-        LogId(LOG_ERROR, 222, s.m_dataFilePath.c_str(), SpoolErrorText(started).c_str());
+        LogId(LOG_ERROR, IDS_CANT_SPOOL_FILE, s.m_dataFilePath.c_str(),
+              SpoolErrorText(started).c_str());
         platform::DeleteJob(job, 0);
         CloseDataFiles(queueMgr);
         return;

@@ -5,6 +5,7 @@
 #include "server/mainframe.h"
 #include "server/queuehelpers.h"
 #include "server/queuemgr.h"
+#include "server/stringids.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -174,7 +175,8 @@ WORD ReadPrintData(CQueueMgr& /*queueMgr*/, char* buffer, WORD size) {
                 if (OpenStream(s.m_insertFilename, FALSE, st.extraFile))
                     st.phase = kPhaseInsertFile;
                 else
-                    LogId(LOG_ERROR, 311, s.m_insertFilename.c_str(), ErrorText(errno).c_str());
+                    LogId(LOG_ERROR, IDS_CANT_OPEN_INSERT_FILE, s.m_insertFilename.c_str(),
+                          ErrorText(errno).c_str());
             }
             break;
         case kPhaseInsertFile:
@@ -197,7 +199,8 @@ WORD ReadPrintData(CQueueMgr& /*queueMgr*/, char* buffer, WORD size) {
             if (s.m_doAppendFile && !s.m_appendFilename.empty()) {
                 if (!OpenStream(s.m_appendFilename, FALSE, st.extraFile)) {
                     // Reported once: the stream ends here, however often it is asked for more.
-                    LogId(LOG_ERROR, 312, s.m_appendFilename.c_str(), ErrorText(errno).c_str());
+                    LogId(LOG_ERROR, IDS_CANT_OPEN_APPEND_FILE, s.m_appendFilename.c_str(),
+                          ErrorText(errno).c_str());
                     st.phase = kPhaseEnd;
                     return 0;
                 }

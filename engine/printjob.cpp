@@ -33,6 +33,7 @@
 #include "server/queuehelpers.h"
 #include "server/queuemgr.h"
 #include "server/serverapp.h"
+#include "server/stringids.h"
 
 #include <sys/stat.h>
 
@@ -186,7 +187,7 @@ void LoadJobValues(const CIniFile& job, const CIniFile& queueIni) {
     s.m_status["Title"] = s.m_title;
     s.m_status["Percent"] = "0.0%";
     s.m_status["Activity"] = "Print";
-    s.m_status["Detail"] = LoadString(264);
+    s.m_status["Detail"] = LoadString(IDS_DETAIL_START);
 }
 
 // Step 8: the Windows spooler question, once per installation.
@@ -195,7 +196,8 @@ void AskAboutSpooler() {
     if (settings.GetBool(kSettings, "AskPrintManager", FALSE) ||
         WinIniString("windows", "spooler") == "yes")
         return;
-    if (AfxMessageBox(4, platform::MB_YESNO | platform::MB_ICONEXCLAMATION) == platform::IDYES)
+    if (AfxMessageBox(IDS_SPOOLING_NOT_ENABLED,
+                      platform::MB_YESNO | platform::MB_ICONEXCLAMATION) == platform::IDYES)
         platform::WriteProfileString("windows", "spooler", "yes");
     settings.WriteBool(kSettings, "AskPrintManager", TRUE);
 }
@@ -247,14 +249,17 @@ BOOL CheckPrinter(CQueueMgr& qm, CIniFile& queueIni, CIniFile& jobIni) {
     const std::string& queue = s.m_queueName;
     if (!qm.GetQueuePrinter(queue, s.m_device, s.m_driver, s.m_port)) {
         SuspendQueue(qm, queueIni, jobIni);
-        ReportSuspension(qm, "", LoadString(52), LoadString(345));
+        ReportSuspension(qm, "", LoadString(IDS_NO_DEFAULT_PRINTER),
+                         LoadString(IDS_NO_PRINTER_DEFINED));
         return FALSE;
     }
     s.m_driver = s.m_driver.substr(0, s.m_driver.find('.'));
     if (!CQueueMgr::IsPrinterDefined(s.m_device)) {
         SuspendQueue(qm, queueIni, jobIni);
-        const std::string box = FormatId(318, s.m_device.c_str(), queue.c_str());
-        ReportSuspension(qm, box, OneLine(box), FormatId(346, s.m_device.c_str()));
+        const std::string box =
+            FormatId(IDS_SUSPENDED_NO_PRINTER, s.m_device.c_str(), queue.c_str());
+        ReportSuspension(qm, box, OneLine(box),
+                         FormatId(IDS_PRINTER_NOT_DEFINED, s.m_device.c_str()));
         return FALSE;
     }
     const std::string driverFile = s.m_driver + ".DRV";
@@ -265,8 +270,9 @@ BOOL CheckPrinter(CQueueMgr& qm, CIniFile& queueIni, CIniFile& jobIni) {
         const UINT id = FindErrorTextId(kLibraryErrorTable, library);
         const std::string error = id ? LoadString(id) : std::string();
         SuspendQueue(qm, queueIni, jobIni);
-        const std::string box = FormatId(319, driverFile.c_str(), error.c_str(), queue.c_str());
-        ReportSuspension(qm, box, OneLine(box), FormatId(347, driverFile.c_str()));
+        const std::string box =
+            FormatId(IDS_SUSPENDED_NO_DRIVER, driverFile.c_str(), error.c_str(), queue.c_str());
+        ReportSuspension(qm, box, OneLine(box), FormatId(IDS_CANT_LOAD_DRIVER, driverFile.c_str()));
         return FALSE;
     }
     if (s.m_port.find(':') != std::string::npos) {
@@ -276,8 +282,10 @@ BOOL CheckPrinter(CQueueMgr& qm, CIniFile& queueIni, CIniFile& jobIni) {
         });
         if (!listed) {
             SuspendQueue(qm, queueIni, jobIni);
-            const std::string box = FormatId(320, s.m_port.c_str(), queue.c_str());
-            ReportSuspension(qm, box, OneLine(box), FormatId(348, s.m_port.c_str()));
+            const std::string box =
+                FormatId(IDS_SUSPENDED_NO_PORT, s.m_port.c_str(), queue.c_str());
+            ReportSuspension(qm, box, OneLine(box),
+                             FormatId(IDS_PORT_NOT_DEFINED, s.m_port.c_str()));
             return FALSE;
         }
     }
@@ -295,7 +303,7 @@ BOOL CreatePrinterDC(CQueueMgr& qm, CIniFile& queueIni, CIniFile& jobIni, CJobSc
     if (!s.m_printerDC->CreateDC(s.m_driver, s.m_device, s.m_port,
                                  devMode.empty() ? nullptr : &devMode)) {
         s.m_printerDC.reset();
-        const std::string text = FormatId(213, s.m_device.c_str());
+        const std::string text = FormatId(IDS_CANT_PRINT_TO, s.m_device.c_str());
         SuspendQueue(qm, queueIni, jobIni);
         ReportSuspension(qm, "", text, text);
         return FALSE;
@@ -317,11 +325,11 @@ BOOL PrepareDataFile(CQueueMgr& qm, const CIniFile& job, int copy, int n) {
     s.m_controlLetter = CQueueMgr::GetDataFileType(s.m_jobIniPath, n);
     if (s.m_dataFilePath.empty() || platform::Access(s.m_dataFilePath, 6) != 0) {
         const int err = s.m_dataFilePath.empty() ? ENOENT : errno;
-        LogId(LOG_ERROR, 168, s.m_dataFilePath.c_str(), ErrorText(err).c_str());
+        LogId(LOG_ERROR, IDS_CANT_OPEN_DATA_FILE, s.m_dataFilePath.c_str(), ErrorText(err).c_str());
         return FALSE;
     }
     if (::stat(s.m_dataFilePath.c_str(), &s.m_fileInfo) != 0 || s.m_fileInfo.st_size == 0) {
-        LogId(LOG_ERROR, 169, s.m_dataFilePath.c_str());
+        LogId(LOG_ERROR, IDS_DATA_FILE_EMPTY, s.m_dataFilePath.c_str());
         return FALSE;
     }
     std::string date = platform::FormatCTime(s.m_fileInfo.st_mtime);
@@ -398,7 +406,7 @@ BOOL PrintJob(CQueueMgr& qm, const std::string& jobIniPath) {
     // 1. A job INI that cannot be used is removed with the rest of the job.
     if (platform::Access(jobIniPath, 6) != 0) {
         const int err = errno;
-        LogId(LOG_ERROR, 156, jobIniPath.c_str(), ErrorText(err).c_str());
+        LogId(LOG_ERROR, IDS_CANT_READ_CONTROL_FILE, jobIniPath.c_str(), ErrorText(err).c_str());
         qm.RemoveJobFiles(queue, jobIniPath, TRUE);
         return FALSE;
     }
@@ -425,7 +433,7 @@ BOOL PrintJob(CQueueMgr& qm, const std::string& jobIniPath) {
     CIniFile job(jobIniPath);
     const int seqno = job.GetInt(kSettings, "Seqno", 0);
     if (LogPrintOn())
-        LogId(LOG_INFO, 157, queue.c_str(), seqno);
+        LogId(LOG_INFO, IDS_STARTING_JOB, queue.c_str(), seqno);
 
     // 5-13. The job's values and the queue's options.
     LoadJobValues(job, queueIni);
@@ -452,8 +460,8 @@ BOOL PrintJob(CQueueMgr& qm, const std::string& jobIniPath) {
         s.m_filterUnix2DOS = queueIni.GetBool(kSettings, "FilterUnix2DOS", FALSE);
         s.m_status["Printer"] = s.m_filter;
         if (LogPrintHiOn())
-            LogId(LOG_INFO, 158, queue.c_str(), s.m_filter.c_str(), s.m_workDir.c_str(),
-                  s.m_filterFilename.c_str(), s.m_extension.c_str());
+            LogId(LOG_INFO, IDS_QUEUE_FILTER_SETTINGS, queue.c_str(), s.m_filter.c_str(),
+                  s.m_workDir.c_str(), s.m_filterFilename.c_str(), s.m_extension.c_str());
         g_keepPrinting = TRUE;
     } else {
         g_keepPrinting = TRUE;
@@ -470,20 +478,20 @@ BOOL PrintJob(CQueueMgr& qm, const std::string& jobIniPath) {
     scope.ReleasePrinter(s);
 
     // 26-27. Done: removed, or left held.
-    s.m_status["Percent"] = LoadString(265);
+    s.m_status["Percent"] = LoadString(IDS_PERCENT_DONE);
     qm.PostStatus(s.m_status);
     if (CQueueMgr::IsHeld(job) && !s.m_cancelled) {
         s.m_status["Activity"] = "Hold";
         qm.PostStatus(s.m_status);
         if (LogPrintOn())
-            LogId(LOG_INFO, 358, queue.c_str(), seqno);
+            LogId(LOG_INFO, IDS_JOB_HOLDING, queue.c_str(), seqno);
         return TRUE;
     }
     s.m_status["Action"] = "RemoveItem";
     s.m_status["Activity"] = "";
     qm.PostStatus(s.m_status);
     if (LogPrintOn())
-        LogId(LOG_INFO, 170, queue.c_str(), seqno, s.m_page);
+        LogId(LOG_INFO, IDS_FINISHED_JOB, queue.c_str(), seqno, s.m_page);
     qm.RemoveJobFiles(queue, jobIniPath, TRUE);
     return TRUE;
 }

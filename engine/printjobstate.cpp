@@ -3,6 +3,7 @@
 
 #include "engine/printjob.h"
 #include "platform/messages.h"
+#include "server/stringids.h"
 
 #include <algorithm>
 
@@ -56,39 +57,39 @@ std::string PrintProgressText() {
     return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + "%";
 }
 
-const std::array<CErrorTextId, 16> kLibraryErrorTable{{{0, 321},
-                                                       {2, 322},
-                                                       {3, 323},
-                                                       {5, 324},
-                                                       {6, 325},
-                                                       {8, 326},
-                                                       {10, 327},
-                                                       {11, 328},
-                                                       {12, 329},
-                                                       {13, 330},
-                                                       {14, 331},
-                                                       {15, 332},
-                                                       {16, 333},
-                                                       {19, 334},
-                                                       {20, 335},
-                                                       {21, 336}}};
+const std::array<CErrorTextId, 16> kLibraryErrorTable{{{0, IDS_DRIVER_OUT_OF_MEMORY},
+                                                       {2, IDS_DRIVER_FILE_NOT_FOUND},
+                                                       {3, IDS_DRIVER_PATH_NOT_FOUND},
+                                                       {5, IDS_DRIVER_SHARING_ERROR},
+                                                       {6, IDS_DRIVER_SEPARATE_DATA_SEGMENTS},
+                                                       {8, IDS_DRIVER_INSUFFICIENT_MEMORY},
+                                                       {10, IDS_DRIVER_WRONG_WINDOWS_VERSION},
+                                                       {11, IDS_DRIVER_INVALID_EXE},
+                                                       {12, IDS_DRIVER_OTHER_OS},
+                                                       {13, IDS_DRIVER_FOR_MS_DOS_4},
+                                                       {14, IDS_DRIVER_UNKNOWN_TYPE},
+                                                       {15, IDS_DRIVER_REAL_MODE},
+                                                       {16, IDS_DRIVER_SECOND_INSTANCE},
+                                                       {19, IDS_DRIVER_COMPRESSED},
+                                                       {20, IDS_DRIVER_INVALID_DLL},
+                                                       {21, IDS_DRIVER_NEEDS_WIN32S}}};
 
-const std::array<CErrorTextId, 16> kProgramErrorTable{{{0, 11},
-                                                       {2, 12},
-                                                       {3, 13},
-                                                       {5, 14},
-                                                       {6, 15},
-                                                       {8, 16},
-                                                       {10, 17},
-                                                       {11, 18},
-                                                       {12, 19},
-                                                       {13, 20},
-                                                       {14, 21},
-                                                       {15, 22},
-                                                       {16, 23},
-                                                       {19, 24},
-                                                       {20, 25},
-                                                       {21, 26}}};
+const std::array<CErrorTextId, 16> kProgramErrorTable{{{0, IDS_EXEC_OUT_OF_MEMORY},
+                                                       {2, IDS_EXEC_FILE_NOT_FOUND},
+                                                       {3, IDS_EXEC_PATH_NOT_FOUND},
+                                                       {5, IDS_EXEC_SHARING_ERROR},
+                                                       {6, IDS_EXEC_SEPARATE_DATA_SEGMENTS},
+                                                       {8, IDS_EXEC_INSUFFICIENT_MEMORY},
+                                                       {10, IDS_EXEC_WRONG_WINDOWS_VERSION},
+                                                       {11, IDS_EXEC_INVALID_EXE},
+                                                       {12, IDS_EXEC_OTHER_OS},
+                                                       {13, IDS_EXEC_FOR_MS_DOS_4},
+                                                       {14, IDS_EXEC_UNKNOWN_TYPE},
+                                                       {15, IDS_EXEC_REAL_MODE},
+                                                       {16, IDS_EXEC_SECOND_INSTANCE},
+                                                       {19, IDS_EXEC_COMPRESSED},
+                                                       {20, IDS_EXEC_INVALID_DLL},
+                                                       {21, IDS_EXEC_NEEDS_WIN32S}}};
 
 UINT FindErrorTextId(const std::array<CErrorTextId, 16>& table, UINT code) {
     for (const CErrorTextId& row : table) {

@@ -7,6 +7,7 @@
 #include "server/mainframe.h"
 #include "server/queuehelpers.h"
 #include "server/queuemgr.h"
+#include "server/stringids.h"
 #include "ui/textsetupdlg.h"
 
 #include <algorithm>
@@ -40,7 +41,8 @@ void LoadTextSettings(const std::string& queue, platform::PrinterDC& dc, CIniFil
     if (setup.m_NoBanner)
         s.m_bannerPage = FALSE;
     if (detail)
-        detail->AppendFormatId(159, LoadString(s.m_bannerPage ? 129 : 130).c_str());
+        detail->AppendFormatId(IDS_DETAIL_BANNER,
+                               LoadString(s.m_bannerPage ? IDS_ON : IDS_OFF).c_str());
 
     std::int16_t height = 0;
     std::int16_t width = 0;
@@ -53,11 +55,11 @@ void LoadTextSettings(const std::string& queue, platform::PrinterDC& dc, CIniFil
     s.m_ctrlStrip = setup.m_CtrlStrip || s.m_controlLetter == 'f' ? TRUE : FALSE;
     s.m_lineWrap = setup.m_LineWrap;
     if (detail && s.m_lineWrap)
-        detail->AppendFormatId(214);
+        detail->AppendFormatId(IDS_DETAIL_LINE_WRAP);
     s.m_crOvr = setup.m_CrOvr;
     s.m_lineWidth = jobIni.GetInt(kSettings, "Width", setup.m_UseLineWidth ? setup.m_LineWidth : 0);
     if (detail && s.m_lineWidth > 0)
-        detail->AppendFormatId(160, s.m_lineWidth);
+        detail->AppendFormatId(IDS_DETAIL_LINE_WIDTH, s.m_lineWidth);
     s.m_pageHeight = setup.m_UsePageHeight ? setup.m_PageHeight : 0;
     s.m_suppressBlankPage = setup.m_SuppressBlankPage;
     s.m_scaleFont = setup.m_ScaleFont;
@@ -104,11 +106,11 @@ void DescribeFont(const CPrintJobState& s, const platform::TEXTMETRIC& tm, int l
                            strnlen(s.m_fontDesc.lfFaceName, sizeof s.m_fontDesc.lfFaceName));
     const int points =
         logY > 0 ? static_cast<int>((tm.tmHeight - tm.tmInternalLeading) * 72.0 / logY + 0.5) : 0;
-    text.AppendFormatId(162, face.c_str(), points);
-    const std::pair<bool, UINT> attributes[] = {{tm.tmWeight >= 600, 163},
-                                                {tm.tmItalic != 0, 164},
-                                                {tm.tmUnderlined != 0, 165},
-                                                {tm.tmStruckOut != 0, 166}};
+    text.AppendFormatId(IDS_DETAIL_FONT, face.c_str(), points);
+    const std::pair<bool, UINT> attributes[] = {{tm.tmWeight >= 600, IDS_FONT_BOLD},
+                                                {tm.tmItalic != 0, IDS_FONT_ITALIC},
+                                                {tm.tmUnderlined != 0, IDS_FONT_UNDERLINE},
+                                                {tm.tmStruckOut != 0, IDS_FONT_STRIKEOUT}};
     for (const auto& [on, id] : attributes) {
         if (on)
             text += " " + LoadString(id);
@@ -158,11 +160,11 @@ platform::Font* PrepareTextJob(CQueueMgr& /*queueMgr*/, const std::string& queue
             selectTextFont();
         } else {
             s.m_fontDesc = platform::LOGFONT{};
-            LogId(LOG_WARNING, 394);
+            LogId(LOG_WARNING, IDS_NO_DEFAULT_FONT);
             s.m_useLinesPerInch = FALSE;
         }
     } else if (detail) {
-        detail->AppendFormatId(161);
+        detail->AppendFormatId(IDS_DETAIL_DEFAULT_FONT);
     }
 
     // 6. Scale to the line width.
@@ -213,7 +215,7 @@ platform::Font* PrepareTextJob(CQueueMgr& /*queueMgr*/, const std::string& queue
 
     // 10. The detailed print log line.
     if (detail) {
-        text.AppendFormatId(167, s.m_linesPerPage);
+        text.AppendFormatId(IDS_DETAIL_LINES_PER_PAGE, s.m_linesPerPage);
         Log(text, LOG_INFO);
     }
     return previous;

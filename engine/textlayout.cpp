@@ -6,6 +6,7 @@
 #include "engine/printdata.h"
 #include "engine/printjobstate.h"
 #include "engine/textprint.h"
+#include "server/stringids.h"
 
 #include "common/stringtable.h"
 #include "platform/textcodec.h"
@@ -469,15 +470,15 @@ int PlainRunLength(int column, const std::vector<std::string>& layers) {
 std::string SpoolErrorText(int code) {
     switch (code) {
     case platform::SP_ERROR:
-        return LoadString(29);
+        return LoadString(IDS_GENERAL_PRINTING_ERROR);
     case platform::SP_APPABORT:
-        return LoadString(30);
+        return LoadString(IDS_JOB_ABORTED_BY_VOLEN);
     case platform::SP_USERABORT:
-        return LoadString(31);
+        return LoadString(IDS_JOB_ENDED_BY_USER);
     case platform::SP_OUTOFDISK:
-        return LoadString(32);
+        return LoadString(IDS_NO_DISK_FOR_SPOOLING);
     case platform::SP_OUTOFMEMORY:
-        return LoadString(33);
+        return LoadString(IDS_NO_MEMORY_FOR_SPOOLING);
     default:
         return {};
     }

@@ -14,6 +14,7 @@
 #include "server/mainframe.h"
 #include "server/queuehelpers.h"
 #include "server/queuemgr.h"
+#include "server/stringids.h"
 #include "ui/printcontroldlg.h"
 
 #include <algorithm>
@@ -55,8 +56,10 @@ void PrintPageHeader(platform::PrinterDC& dc, CPrintJobState& state, CQueueMgr& 
     // The header is a line of its own: the layers of the line being printed wait.
     std::vector<std::string> layers;
     layers.swap(state.m_overprintLayers);
-    PrintLine(dc, FormatId(172, state.m_timePrinted.c_str(), state.m_title.c_str(), state.m_page),
-              state, 1, queueMgr);
+    PrintLine(
+        dc,
+        FormatId(IDS_PAGE_HEADER, state.m_timePrinted.c_str(), state.m_title.c_str(), state.m_page),
+        state, 1, queueMgr);
     layers.swap(state.m_overprintLayers);
     state.m_nextLine = 3;
 }
@@ -66,7 +69,7 @@ void PrintPageHeader(platform::PrinterDC& dc, CPrintJobState& state, CQueueMgr& 
 void PrintBannerPage(platform::PrinterDC& dc, CPrintJobState& state, CQueueMgr& queueMgr) {
     const int startPage = state.m_startPage;
     state.m_startPage = 1;
-    state.m_status["Detail"] = LoadString(266);
+    state.m_status["Detail"] = LoadString(IDS_DETAIL_BANNER_PAGE);
     queueMgr.PostStatus(state.m_status);
 
     platform::Pen pen;
@@ -75,11 +78,11 @@ void PrintBannerPage(platform::PrinterDC& dc, CPrintJobState& state, CQueueMgr& 
     dc.Rectangle(state.m_left - 10, state.m_top, state.m_printableWidth + 10,
                  14 * state.m_lineHeight);
     const std::string submitted = UpToLineFeed(platform::FormatCTime(state.m_fileInfo.st_mtime));
-    PrintLine(dc, FormatId(217, state.m_userId.c_str()), state, 2, queueMgr);
-    PrintLine(dc, FormatId(218, state.m_host.c_str()), state, 4, queueMgr);
-    PrintLine(dc, FormatId(219, state.m_title.c_str()), state, 6, queueMgr);
-    PrintLine(dc, FormatId(220, submitted.c_str()), state, 8, queueMgr);
-    PrintLine(dc, FormatId(221, state.m_timePrinted.c_str()), state, 10, queueMgr);
+    PrintLine(dc, FormatId(IDS_BANNER_USER, state.m_userId.c_str()), state, 2, queueMgr);
+    PrintLine(dc, FormatId(IDS_BANNER_HOST, state.m_host.c_str()), state, 4, queueMgr);
+    PrintLine(dc, FormatId(IDS_BANNER_TITLE, state.m_title.c_str()), state, 6, queueMgr);
+    PrintLine(dc, FormatId(IDS_BANNER_SUBMITTED, submitted.c_str()), state, 8, queueMgr);
+    PrintLine(dc, FormatId(IDS_BANNER_PRINTED, state.m_timePrinted.c_str()), state, 10, queueMgr);
 
     state.m_linesOnPage = 4;
     NewPage(dc, state, TRUE, queueMgr);
@@ -94,7 +97,8 @@ void PrintBannerPage(platform::PrinterDC& dc, CPrintJobState& state, CQueueMgr& 
 void HoldJob(CPrintJobState& state, CIniFile& job) {
     CQueueMgr::SetHeld(job, TRUE);
     CQueueMgr::SetPrinting(job, FALSE);
-    LogId(LOG_INFO, 361, state.m_queueName.c_str(), job.GetString(kSettings, "Seqno").c_str());
+    LogId(LOG_INFO, IDS_HOLDING_JOB, state.m_queueName.c_str(),
+          job.GetString(kSettings, "Seqno").c_str());
 }
 
 // A failed page or document call: the first failure is the one reported.
@@ -108,7 +112,7 @@ void NoteSpoolerError(CPrintJobState& state, int result) {
 void FinishDocument(platform::PrinterDC& dc, CPrintJobState& state, CIniFile& job) {
     const int ended = dc.EndPage();
     if (ended < 0) {
-        LogId(LOG_ERROR, 359, SpoolErrorText(ended).c_str());
+        LogId(LOG_ERROR, IDS_ENDPAGE_ERROR, SpoolErrorText(ended).c_str());
         NoteSpoolerError(state, ended);
     }
     int result = 0;
@@ -118,8 +122,8 @@ void FinishDocument(platform::PrinterDC& dc, CPrintJobState& state, CIniFile& jo
         CQueueMgr::SetPrinting(job, FALSE);
         job.WriteInt(kSettings, "SkiptoPage", 1);
         const std::string text =
-            FormatId(408, state.m_queueName.c_str(), job.GetString(kSettings, "Seqno").c_str(),
-                     state.m_startPage, state.m_page);
+            FormatId(IDS_HOLDING_JOB_AT_PAGE, state.m_queueName.c_str(),
+                     job.GetString(kSettings, "Seqno").c_str(), state.m_startPage, state.m_page);
         platform::AfxMessageBox(text, platform::MB_OK | platform::MB_ICONEXCLAMATION);
         std::string line = text;
         std::replace(line.begin(), line.end(), '\r', ' ');
@@ -129,7 +133,7 @@ void FinishDocument(platform::PrinterDC& dc, CPrintJobState& state, CIniFile& jo
         result = dc.EndDoc();
     }
     if (result < 0) {
-        LogId(LOG_ERROR, 360, SpoolErrorText(result).c_str());
+        LogId(LOG_ERROR, IDS_ENDDOC_ERROR, SpoolErrorText(result).c_str());
         NoteSpoolerError(state, result);
     }
     // What the printer did not take must not count as printed.
@@ -151,7 +155,7 @@ StopChoice AskPrintControl(platform::PrinterDC& dc, CPrintJobState& state, CIniF
             return StopChoice::NextLine;
         // The page in hand ends here; printing goes on from the page chosen.
         if (const int ended = dc.EndPage(); ended < 0) {
-            LogId(LOG_ERROR, 359, SpoolErrorText(ended).c_str());
+            LogId(LOG_ERROR, IDS_ENDPAGE_ERROR, SpoolErrorText(ended).c_str());
             NoteSpoolerError(state, ended);
         } else {
             NoteSpoolerError(state, dc.StartPage());
@@ -168,7 +172,7 @@ StopChoice AskPrintControl(platform::PrinterDC& dc, CPrintJobState& state, CIniF
             state.m_ejectPending = FALSE;
             ResetPendingInput();
             if (!RewindDataFiles(TRUE, queueMgr)) {
-                LogId(LOG_ERROR, 216, state.m_dataFilePath.c_str());
+                LogId(LOG_ERROR, IDS_CANT_OPEN_FILE, state.m_dataFilePath.c_str());
                 g_keepPrinting = FALSE;
                 return StopChoice::EndLoop;
             }
@@ -208,25 +212,25 @@ void NewPage(platform::PrinterDC& dc, CPrintJobState& state, BOOL startNow, CQue
         if (state.m_linesOnPage > 0) {
             const int ended = dc.EndPage();
             if (ended < 0) {
-                LogId(LOG_ERROR, 359, SpoolErrorText(ended).c_str());
+                LogId(LOG_ERROR, IDS_ENDPAGE_ERROR, SpoolErrorText(ended).c_str());
                 NoteSpoolerError(state, ended);
                 return;
             }
             ++state.m_pagesPrinted;
         }
         if (detail)
-            message = FormatId(367, state.m_page);
+            message = FormatId(IDS_PRINTING_PAGE, state.m_page);
         if (state.m_linesOnPage > 0)
             NoteSpoolerError(state, dc.StartPage());
     } else if (detail) {
-        message = FormatId(364, state.m_page);
+        message = FormatId(IDS_SKIPPING_PAGE, state.m_page);
     }
     if (!message.empty())
         Log(message, LOG_INFO);
 
     // 5. The new page's status.
     ++state.m_page;
-    state.m_status["Detail"] = FormatId(171, state.m_page);
+    state.m_status["Detail"] = FormatId(IDS_PAGE_NUMBER, state.m_page);
     state.m_status["Percent"] = PrintProgressText();
     queueMgr.PostStatus(state.m_status);
 
@@ -241,7 +245,7 @@ void NewPage(platform::PrinterDC& dc, CPrintJobState& state, BOOL startNow, CQue
 void PrintTextFile(CQueueMgr& queueMgr, CPrintJobState& state, platform::PrinterDC& dc) {
     // 1. The data.
     if (!OpenDataFile(TRUE, queueMgr)) {
-        LogId(LOG_ERROR, 216, state.m_dataFilePath.c_str());
+        LogId(LOG_ERROR, IDS_CANT_OPEN_FILE, state.m_dataFilePath.c_str());
         return;
     }
     CIniFile job(state.m_jobIniPath);
@@ -252,7 +256,7 @@ void PrintTextFile(CQueueMgr& queueMgr, CPrintJobState& state, platform::Printer
     info.lpszDocName = docName.c_str();
     const int started = dc.StartDoc(info);
     if (started < 0) {
-        LogId(LOG_ERROR, 57);
+        LogId(LOG_ERROR, IDS_CANT_START_DOCUMENT);
         // Nothing was printed: the job waits for the operator instead of being removed.
         NoteSpoolerError(state, started);
         HoldJob(state, job);
@@ -274,7 +278,7 @@ void PrintTextFile(CQueueMgr& queueMgr, CPrintJobState& state, platform::Printer
         PrintPageHeader(dc, state, queueMgr);
     }
     const int firstDataPage = state.m_page;
-    state.m_status["Detail"] = FormatId(171, 1);
+    state.m_status["Detail"] = FormatId(IDS_PAGE_NUMBER, 1);
     queueMgr.PostStatus(state.m_status);
 
     // 7-8. The lines, split at their form feeds.
@@ -306,7 +310,8 @@ void PrintTextFile(CQueueMgr& queueMgr, CPrintJobState& state, platform::Printer
         if (!g_keepPrinting)
             break;
         if (state.m_spoolerError != 0) {
-            LogId(LOG_WARNING, 414, SpoolErrorText(state.m_spoolerError).c_str());
+            LogId(LOG_WARNING, IDS_PRINT_INTERRUPTION,
+                  SpoolErrorText(state.m_spoolerError).c_str());
             if (state.m_spoolerError != platform::SP_APPABORT &&
                 state.m_spoolerError != platform::SP_USERABORT)
                 HoldJob(state, job);
@@ -321,7 +326,7 @@ void PrintTextFile(CQueueMgr& queueMgr, CPrintJobState& state, platform::Printer
     } else {
         const int aborted = dc.AbortDoc();
         if (aborted < 0)
-            LogId(LOG_ERROR, 360, SpoolErrorText(aborted).c_str());
+            LogId(LOG_ERROR, IDS_ENDDOC_ERROR, SpoolErrorText(aborted).c_str());
     }
 
     // 10. Whichever way the loop ended.

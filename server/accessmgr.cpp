@@ -5,6 +5,7 @@
 #include "common/stringtable.h"
 #include "server/mainframe.h"
 #include "server/serverapp.h"
+#include "server/stringids.h"
 
 #include <cctype>
 #include <sys/stat.h>
@@ -53,7 +54,7 @@ void LogDetail(const std::string& text) {
 }
 
 std::string VerdictWord(BOOL allow) {
-    return LoadString(allow ? 376 : 377);
+    return LoadString(allow ? IDS_ALLOW : IDS_DENY);
 }
 
 } // namespace
@@ -126,7 +127,8 @@ std::int16_t CAccessMgr::CheckIP(const std::string& address) {
             continue;
         verdict = allow ? ACCESS_ALLOW : ACCESS_DENY;
         CMsgString msg;
-        msg.AppendFormatId(382, address.c_str(), pattern.c_str(), VerdictWord(allow).c_str());
+        msg.AppendFormatId(IDS_IP_MATCHES, address.c_str(), pattern.c_str(),
+                           VerdictWord(allow).c_str());
         LogDetail(msg);
     }
     m_lastAddress = address;
@@ -148,14 +150,15 @@ std::int16_t CAccessMgr::CheckHost(const std::string& name) {
             continue;
         verdict = allow ? ACCESS_ALLOW : ACCESS_DENY;
         CMsgString msg;
-        msg.AppendFormatId(383, name.c_str(), pattern.c_str(), VerdictWord(allow).c_str());
+        msg.AppendFormatId(IDS_HOSTNAME_MATCHES, name.c_str(), pattern.c_str(),
+                           VerdictWord(allow).c_str());
         LogDetail(msg);
     }
     if (verdict == ACCESS_NO_MATCH) {
         const BOOL def = GetDefaultAccess();
         verdict = def ? ACCESS_ALLOW : ACCESS_DENY;
         CMsgString msg;
-        msg.AppendFormatId(384, name.c_str(), VerdictWord(def).c_str());
+        msg.AppendFormatId(IDS_NO_MATCH_DEFAULT_RULE, name.c_str(), VerdictWord(def).c_str());
         LogDetail(msg);
     }
     m_lastName = name;

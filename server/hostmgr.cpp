@@ -5,6 +5,7 @@
 #include "common/msgstring.h"
 #include "server/mainframe.h"
 #include "server/serverapp.h"
+#include "server/stringids.h"
 
 #include <QCoreApplication>
 #include <QThreadPool>
@@ -75,7 +76,7 @@ std::string CHostMgr::LookupStoredName(const std::string& address) {
     }
     if (DetailedNetworkLog()) {
         CMsgString msg;
-        msg.AppendFormatId(386, address.c_str(), name.c_str());
+        msg.AppendFormatId(IDS_STORED_ADDRESS, address.c_str(), name.c_str());
         LogHost(msg, LOG_INFO);
     }
     return name;
@@ -89,7 +90,8 @@ BOOL CHostMgr::RequestHostName(const std::string& address, platform::SOCKET sock
         sizeof entry->m_address, PF_INET, entry->m_hostEntry, sizeof entry->m_hostEntry);
     if (handle == 0) {
         CMsgString msg;
-        msg.AppendFormatId(278, address.c_str(), ErrorText(platform::WSAGetLastError()).c_str());
+        msg.AppendFormatId(IDS_CANT_RESOLVE_ADDRESS, address.c_str(),
+                           ErrorText(platform::WSAGetLastError()).c_str());
         LogHost(msg, LOG_ERROR);
         return FALSE;
     }
@@ -105,7 +107,7 @@ void CHostMgr::ResolveHost(UINT taskHandle, LPARAM reply) {
     const auto found = m_pending.find(taskHandle);
     if (found == m_pending.end() || found->second->m_confirming) {
         CMsgString msg;
-        msg.AppendFormatId(380);
+        msg.AppendFormatId(IDS_RESOLVE_HOST_FAILED);
         LogHost(msg, LOG_ERROR);
         return;
     }
@@ -114,7 +116,8 @@ void CHostMgr::ResolveHost(UINT taskHandle, LPARAM reply) {
     // An error answer, or an empty or malformed name: a failed look-up.
     if (const int error = platform::WSAGETASYNCERROR(reply); error != 0) {
         CMsgString msg;
-        msg.AppendFormatId(381, entry.m_addressText.c_str(), ErrorText(error).c_str());
+        msg.AppendFormatId(IDS_CANT_RESOLVE_IP, entry.m_addressText.c_str(),
+                           ErrorText(error).c_str());
         LogHost(msg, LOG_ERROR);
         Decide(taskHandle, {}, HostLookup::Failed);
         return;
@@ -158,7 +161,7 @@ void CHostMgr::OnNameChecked(UINT handle, bool confirmed) {
     }
     if (DetailedNetworkLog()) {
         CMsgString msg;
-        msg.AppendFormatId(387, entry.m_addressText.c_str(), entry.m_name.c_str());
+        msg.AppendFormatId(IDS_NETWORK_ADDRESS, entry.m_addressText.c_str(), entry.m_name.c_str());
         LogHost(msg, LOG_INFO);
     }
     m_nameCache[entry.m_addressText] = entry.m_name;
@@ -179,7 +182,7 @@ void CHostMgr::ExpireLookups(DWORD now) {
         if (!found->second->m_confirming)
             platform::WSACancelAsyncRequest(handle);
         CMsgString msg;
-        msg.AppendFormatId(381, found->second->m_addressText.c_str(),
+        msg.AppendFormatId(IDS_CANT_RESOLVE_IP, found->second->m_addressText.c_str(),
                            ErrorText(platform::WSAETIMEDOUT).c_str());
         LogHost(msg, LOG_ERROR);
         Decide(handle, {}, HostLookup::Failed);

@@ -11,6 +11,7 @@
 #include "server/mainframe.h"
 #include "server/queuehelpers.h"
 #include "server/serverapp.h"
+#include "server/stringids.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -218,7 +219,7 @@ CDataFile CQueueMgr::CreateDataFile(const std::string& queue, int seqno,
         return {};
     }
     const auto fail = [&](const std::string& path, int err) {
-        LogId(LOG_ERROR, 144, path.c_str(), ErrorText(err).c_str());
+        LogId(LOG_ERROR, IDS_CREATING_FILE, path.c_str(), ErrorText(err).c_str());
         RemoveJobFiles(queue, jobIni, TRUE);
         return CDataFile();
     };
@@ -278,7 +279,7 @@ BOOL CQueueMgr::ParseControlFile(const std::string& controlText, int seqno,
     if (app.m_saveControlFile) {
         const std::string txt = JoinDir(dir, Num("cf", seqno) + ".txt");
         if (!WriteTextFile(txt, controlText))
-            LogId(LOG_ERROR, 144, txt.c_str(), ErrorText(errno).c_str());
+            LogId(LOG_ERROR, IDS_CREATING_FILE, txt.c_str(), ErrorText(errno).c_str());
     }
     std::string text = controlText;
     if (text.find('\0') != std::string::npos) {
@@ -291,7 +292,8 @@ BOOL CQueueMgr::ParseControlFile(const std::string& controlText, int seqno,
         if (text.empty()) {
             const auto pending = WithPending(jobIni, {});
             if (!platform::WritePrivateProfileChanges(pending, jobIni.c_str())) {
-                LogId(LOG_ERROR, 144, jobIni.c_str(), ErrorText(errno == 0 ? EIO : errno).c_str());
+                LogId(LOG_ERROR, IDS_CREATING_FILE, jobIni.c_str(),
+                      ErrorText(errno == 0 ? EIO : errno).c_str());
                 return FALSE;
             }
             return TRUE;
@@ -301,7 +303,7 @@ BOOL CQueueMgr::ParseControlFile(const std::string& controlText, int seqno,
     if (!cfdir.empty() && IsDirectory(cfdir)) {
         const std::string copy = JoinDir(cfdir, Num("cf", seqno) + ".txt");
         if (!WriteTextFile(copy, text))
-            LogId(LOG_ERROR, 144, copy.c_str(), ErrorText(errno).c_str());
+            LogId(LOG_ERROR, IDS_CREATING_FILE, copy.c_str(), ErrorText(errno).c_str());
     }
 
     // The lines: settings in a map for the title rules below, files in order.
@@ -402,7 +404,7 @@ BOOL CQueueMgr::ParseControlFile(const std::string& controlText, int seqno,
             [[fallthrough]];
         }
         default:
-            Log(LoadString(239) + " " + Shorten(line), LOG_WARNING);
+            Log(LoadString(IDS_UNRECOGNIZED_CONTROL_LINE) + " " + Shorten(line), LOG_WARNING);
             break;
         }
     }
@@ -434,18 +436,19 @@ BOOL CQueueMgr::ParseControlFile(const std::string& controlText, int seqno,
             title = value(key);
     }
     if (title.empty())
-        title = LoadString(240);
+        title = LoadString(IDS_NO_TITLE);
     settings.push_back(Set(kSettings, "Title", title));
 
     settings.insert(settings.end(), files.begin(), files.end());
     if (!platform::WritePrivateProfileChanges(WithPending(jobIni, std::move(settings)),
                                               jobIni.c_str())) {
-        LogId(LOG_ERROR, 144, jobIni.c_str(), ErrorText(errno == 0 ? EIO : errno).c_str());
+        LogId(LOG_ERROR, IDS_CREATING_FILE, jobIni.c_str(),
+              ErrorText(errno == 0 ? EIO : errno).c_str());
         return FALSE;
     }
     if (LogQueueHiOn())
-        LogId(LOG_INFO, 350, queue.c_str(), seqno, value("UserID").c_str(), title.c_str(),
-              value("Host").c_str());
+        LogId(LOG_INFO, IDS_CONTROL_FILE_DATA, queue.c_str(), seqno, value("UserID").c_str(),
+              title.c_str(), value("Host").c_str());
     return TRUE;
 }
 
@@ -463,7 +466,8 @@ CQueueMgr::Completion CQueueMgr::CompleteJob(const std::string& queue, int seqno
         return Completion::Incomplete;
     const BOOL done = job.GetInt(kSettings, "DataFiles", 0) == total ? TRUE : FALSE;
     if (LogQueueHiOn())
-        LogId(LOG_INFO, 138, queue.c_str(), seqno, LoadString(done ? 136 : 137).c_str());
+        LogId(LOG_INFO, IDS_LOG_ISDONE, queue.c_str(), seqno,
+              LoadString(done ? IDS_TRUE : IDS_FALSE).c_str());
     if (!done)
         return Completion::Incomplete;
     // A second report for a listed job changes nothing.
@@ -520,7 +524,7 @@ std::int64_t CQueueMgr::GetQueueFreeSpace(const std::string& queue) const {
 
 void CQueueMgr::AbortJob(const std::string& queue, int seqno) {
     if (LogQueueOn())
-        LogId(LOG_INFO, 143, queue.c_str(), seqno);
+        LogId(LOG_INFO, IDS_LOG_ABORTJOB, queue.c_str(), seqno);
     const std::string jobIni = GetJobIniPath(queue, seqno);
     if (ValidSeqno(seqno) && !jobIni.empty())
         RemoveJobFiles(queue, jobIni, TRUE);
@@ -537,7 +541,7 @@ void CQueueMgr::RemoveJobFiles(const std::string& queue, const std::string& jobI
         for (const std::string& path : GetOwnDataFiles(jobIniPath))
             ::unlink(path.c_str());
         if (log)
-            LogId(LOG_INFO, 145, queue.c_str(), seqno);
+            LogId(LOG_INFO, IDS_REMOVED_JOB, queue.c_str(), seqno);
         ::unlink(jobIniPath.c_str());
         ::unlink(JoinDir(DirOf(jobIniPath), Num("cf", number) + ".txt").c_str());
     } else {

@@ -7,6 +7,7 @@
 #include "platform/msgbox.h"
 #include "server/mainframe.h"
 #include "server/serverapp.h"
+#include "server/stringids.h"
 #include "ui/logdoc.h"
 
 #include <cerrno>
@@ -21,15 +22,15 @@ namespace {
 std::string LevelWord(int level) {
     switch (level) {
     case LOG_INFO:
-        return LoadString(199);
+        return LoadString(IDS_LEVEL_INFORMATION);
     case LOG_WARNING:
-        return LoadString(200);
+        return LoadString(IDS_LEVEL_WARNING);
     case LOG_ERROR:
-        return LoadString(201);
+        return LoadString(IDS_LEVEL_ERROR);
     case LOG_ABORT:
-        return LoadString(202);
+        return LoadString(IDS_LEVEL_ABORT);
     default:
-        return LoadString(203);
+        return LoadString(IDS_LEVEL_UNKNOWN);
     }
 }
 
@@ -56,7 +57,7 @@ void CMainFrame::WriteLog(const std::string& text, int level) {
     if (static_cast<std::int64_t>(now) > static_cast<std::int64_t>(m_lastStamp) + m_stampInterval) {
         m_lastStamp = now;
         CMsgString s;
-        s.AppendFormatId(155, platform::FormatCTime(now).c_str());
+        s.AppendFormatId(IDS_TIME, platform::FormatCTime(now).c_str());
         stamp = s;
     }
 
@@ -73,13 +74,13 @@ void CMainFrame::WriteLog(const std::string& text, int level) {
         // lasts, not a box for every entry; the log window still shows the entry.
         if (!m_logShort) {
             CMsgString msg;
-            msg.AppendFormatId(204, path.c_str());
+            msg.AppendFormatId(IDS_CANT_OPEN_LOG_FILE, path.c_str());
             std::fprintf(stderr, "%s: %s\n", msg.c_str(), std::strerror(errno));
         }
         m_logShort = true;
     } else {
         CMsgString msg;
-        msg.AppendFormatId(204, path.c_str());
+        msg.AppendFormatId(IDS_CANT_OPEN_LOG_FILE, path.c_str());
         platform::AfxMessageBox(msg, platform::MB_ICONEXCLAMATION);
     }
 
@@ -100,16 +101,16 @@ void CMainFrame::LogMessage(UINT id, int level) {
     std::string text = LoadString(id);
     if (text.empty()) {
         CMsgString msg;
-        msg.AppendFormatId(154, static_cast<int>(id));
+        msg.AppendFormatId(IDS_UNKNOWN_MESSAGE_ID, static_cast<int>(id));
         text = msg;
     }
     WriteLog(text, level);
 }
 
 LRESULT CMainFrame::OnPurgeLogs() {
-    SetStatusTextId(71);
+    SetStatusTextId(IDS_CHECKING_LOG_PURGE);
     GetServerApp().PurgeLogFiles();
-    SetStatusTextId(57345);
+    SetStatusTextId(AFX_IDS_IDLEMESSAGE);
     return 1;
 }
 
@@ -136,7 +137,7 @@ void CServerApp::PurgeLogFiles() {
         dir.pop_back();
     if (::access(dir.c_str(), R_OK | W_OK | X_OK) != 0 && m_mainFrame) {
         CMsgString msg;
-        msg.AppendFormatId(76, dir.c_str(), std::strerror(errno));
+        msg.AppendFormatId(IDS_CANT_GO_TO_LOG_DIR, dir.c_str(), std::strerror(errno));
         m_mainFrame->WriteLog(msg, LOG_ERROR);
     }
     std::vector<std::string> files;
@@ -153,11 +154,11 @@ void CServerApp::PurgeLogFiles() {
             continue;
         CMsgString msg;
         if (::unlink(file.c_str()) != 0) {
-            msg.AppendFormatId(77, file.c_str(), std::strerror(errno));
+            msg.AppendFormatId(IDS_PURGING_LOGFILE_ERROR, file.c_str(), std::strerror(errno));
             if (m_mainFrame)
                 m_mainFrame->WriteLog(msg, LOG_WARNING);
         } else {
-            msg.AppendFormatId(78, file.c_str());
+            msg.AppendFormatId(IDS_PURGING_LOGFILE, file.c_str());
             if (m_mainFrame)
                 m_mainFrame->WriteLog(msg, LOG_INFO);
         }

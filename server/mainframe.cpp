@@ -14,7 +14,9 @@
 #include "server/queuemgr.h"
 #include "server/serverapp.h"
 #include "server/serversockets.h"
+#include "server/stringids.h"
 #include "server/transaction.h"
+#include "ui/cmdtarget.h"
 #include "ui/document.h"
 #include "ui/qstatusrefresh.h"
 #include "ui/toolbarex.h"
@@ -33,11 +35,11 @@
 namespace {
 
 // Command ids of the toolbar entries, in their order; 0 is a separator.
-constexpr UINT kToolbarCommands[] = {32779, 32774, 0, 57634, 32787, 57635, 0, 32780, 57664, 57668};
+constexpr UINT kToolbarCommands[] = {ID_NEW_QUEUE,      ID_EDIT_QUEUES, 0, ID_EDIT_COPY,
+                                     ID_QUEUE_OPERATOR, ID_EDIT_DELETE, 0, ID_PRINT_JOBS,
+                                     ID_APP_ABOUT,      ID_CONTEXT_HELP};
 constexpr UINT kCopyCommand = 57634;
 constexpr UINT kContextHelpCommand = 57668;
-constexpr UINT ID_APP_ABOUT = 57664;
-constexpr UINT ID_USE_STYLES = 32793;
 constexpr UINT kTimerId = 1;
 
 // The period of each timeout type in milliseconds; 0 for a type that does not exist.
@@ -119,9 +121,9 @@ BOOL CMainFrame::Create() {
 
     // 4, 5: the first log line, then WinSock.
     CMsgString starting;
-    starting.AppendFormatId(208, GetServerApp().GetTitle().c_str());
+    starting.AppendFormatId(IDS_STARTING_PROGRAM, GetServerApp().GetTitle().c_str());
     WriteLog(starting, LOG_INFO);
-    SetStatusTextId(40);
+    SetStatusTextId(IDS_STARTING_WINSOCK);
     if (!StartWinSock())
         return FALSE;
 
@@ -184,9 +186,9 @@ void CMainFrame::CreateSystemMenuEntries() {
     // Alt+V is the View menu's.
     QMenu* menu = menuBar()->addMenu("Vo&len");
     menu->setObjectName("systemMenu");
-    QAction* about = menu->addAction(ToQt(LoadString(388)));
+    QAction* about = menu->addAction(ToQt(LoadString(IDS_ABOUT_MENU)));
     about->setData(ID_APP_ABOUT);
-    QAction* styles = menu->addAction(ToQt(LoadString(389)));
+    QAction* styles = menu->addAction(ToQt(LoadString(IDS_USE_STYLES_MENU)));
     styles->setData(ID_USE_STYLES);
     std::vector<std::string> keys;
     styles->setEnabled(CIniFile(GetServerApp().GetStylesIniPath()).GetKeys("Styles", keys) > 0);
@@ -197,21 +199,21 @@ BOOL CMainFrame::StartWinSock() {
     const int err = platform::WSAStartup(platform::MAKEWORD(1, 1), &data);
     if (err != 0) {
         CMsgString msg;
-        msg.AppendFormatId(209, GetWinSockErrorText(err).c_str());
+        msg.AppendFormatId(IDS_CANT_START_WINSOCK, GetWinSockErrorText(err).c_str());
         WriteLog(msg, LOG_ABORT);
         return FALSE;
     }
     m_winsockStarted = true;
     if (GetServerApp().m_logNetwork) {
         CMsgString ok;
-        ok.AppendFormatId(79, 1, 1);
+        ok.AppendFormatId(IDS_WINSOCK_STARTED, 1, 1);
         WriteLog(ok, LOG_INFO);
         CMsgString vendor;
-        vendor.AppendFormatId(80, data.szDescription);
+        vendor.AppendFormatId(IDS_WINSOCK_VENDOR_INFO, data.szDescription);
         WriteLog(vendor, LOG_INFO);
         if (data.szSystemStatus[0]) {
             CMsgString status;
-            status.AppendFormatId(81, data.szSystemStatus);
+            status.AppendFormatId(IDS_WINSOCK_STATUS, data.szSystemStatus);
             WriteLog(status, LOG_INFO);
         }
     }
@@ -272,11 +274,11 @@ LRESULT CMainFrame::OnSpoolerStatus(UINT status, UINT jobs) {
     if (status == 0) {
         m_queueMgr->OnSpoolerJobs(static_cast<int>(jobs));
         CMsgString text;
-        text.AppendFormatId(89, static_cast<int>(jobs));
+        text.AppendFormatId(IDS_SPOOLER_JOBS, static_cast<int>(jobs));
         m_spoolerPane->setText(ToQt(text));
     } else {
         CMsgString text;
-        text.AppendFormatId(90, status, jobs);
+        text.AppendFormatId(IDS_UNEXPECTED_SPOOLER_STATUS, status, jobs);
         WriteLog(text, LOG_INFO);
     }
     return 0;
@@ -331,7 +333,7 @@ void CMainFrame::SetStatusTextId(UINT id) {
     std::string text = LoadString(id);
     if (text.empty()) {
         CMsgString msg;
-        msg.AppendFormatId(210, id);
+        msg.AppendFormatId(IDS_UNKNOWN_STRING_ID, id);
         text = msg;
     }
     SetStatusText(text);
@@ -349,7 +351,7 @@ std::string CMainFrame::GetWinSockErrorText(int code) const {
     std::string text = code >= 10000 ? LoadString(static_cast<UINT>(code)) : std::string();
     if (text.empty()) {
         CMsgString msg;
-        msg.AppendFormatId(263, code);
+        msg.AppendFormatId(IDS_UNSPECIFIED_WINSOCK_ERROR, code);
         text = msg;
     }
     return text;
@@ -452,13 +454,13 @@ void CMainFrame::OnClose() {
         platform::KillTimer(m_wnd.get(), m_timerId);
         m_timerId = 0;
     }
-    SetStatusTextId(43);
+    SetStatusTextId(IDS_CLOSING_MAIN_WINDOW);
     // Jobs being synced get their acknowledgements before their connections go.
     if (m_queueMgr)
         m_queueMgr->GetJobCommitter().Flush();
     DeleteAllTransactions();
-    SetStatusTextId(44);
-    LogMessage(44, LOG_INFO);
+    SetStatusTextId(IDS_SHUTTING_DOWN_PRINT_SERVER);
+    LogMessage(IDS_SHUTTING_DOWN_PRINT_SERVER, LOG_INFO);
     CloseServerSockets();
     if (m_winsockStarted) {
         platform::WSACleanup();

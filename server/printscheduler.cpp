@@ -11,6 +11,7 @@
 #include "server/mainframe.h"
 #include "server/queuehelpers.h"
 #include "server/serverapp.h"
+#include "server/stringids.h"
 
 using namespace queuehelpers;
 
@@ -43,7 +44,7 @@ void CQueueMgr::CheckForPrintJobs() {
         return;
     CMainFrame* frame = GetMainFrame();
     if (frame)
-        frame->SetStatusTextId(42);
+        frame->SetStatusTextId(IDS_CHECKING_PRINT_JOBS);
     const CIniFile settings(GetServerApp().GetIniPath());
     const BOOL filterRunning = IsFilterRunning();
     if (!filterRunning && m_currentJobs.empty() && frame)
@@ -63,21 +64,24 @@ void CQueueMgr::CheckForPrintJobs() {
             continue;
         const CIniFile queueIni(GetQueueIniPath(queue));
         if (LogPrintHiOn())
-            LogId(LOG_INFO, 401, queue.c_str(), seqno);
+            LogId(LOG_INFO, IDS_CHECKING_PRINT_JOB, queue.c_str(), seqno);
         if (!IsEnabled(queueIni) || !IsRunning(queueIni)) {
             if (LogPrintHiOn())
-                LogId(LOG_INFO, IsEnabled(queueIni) ? 140 : 139, queue.c_str());
+                LogId(LOG_INFO,
+                      IsEnabled(queueIni) ? IDS_QUEUE_SUSPENDED_SKIPPING
+                                          : IDS_QUEUE_DISABLED_SKIPPING,
+                      queue.c_str());
             continue;
         }
         if (IsPrinting(job)) {
             if (LogPrintHiOn())
-                LogId(LOG_INFO, 402, queue.c_str(), seqno);
+                LogId(LOG_INFO, IDS_JOB_ALREADY_PRINTING, queue.c_str(), seqno);
             continue;
         }
         const int type = GetQueueType(queue);
         if (type == 2 && queueIni.GetBool("Settings", "OneFilter", FALSE) && filterRunning) {
             if (LogPrintHiOn())
-                LogId(LOG_INFO, 141, queue.c_str());
+                LogId(LOG_INFO, IDS_FILTER_ACTIVE_SKIPPING, queue.c_str());
             continue;
         }
         const std::string filter = queueIni.GetString("Settings", "Filter");
@@ -91,5 +95,5 @@ void CQueueMgr::CheckForPrintJobs() {
         break;
     }
     if (frame)
-        frame->SetStatusTextId(57345);
+        frame->SetStatusTextId(AFX_IDS_IDLEMESSAGE);
 }

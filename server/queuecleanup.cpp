@@ -10,6 +10,7 @@
 #include "server/mainframe.h"
 #include "server/queuehelpers.h"
 #include "server/serverapp.h"
+#include "server/stringids.h"
 
 #include <unistd.h>
 
@@ -75,7 +76,7 @@ void ResolveOutputCommit(const std::string& queue, const std::string& jobIniPath
 void CQueueMgr::CleanupQueues() {
     CServerApp& app = GetServerApp();
     if (LogQueueOn())
-        LogId(LOG_INFO, 61);
+        LogId(LOG_INFO, IDS_STARTING_QUEUE_CLEANUP);
     const std::string iniPath = app.GetIniPath();
     // The settings file is rewritten like the queues' files, in its own directory.
     for (const std::string& path : platform::RemoveStaleRewrites(DirOf(iniPath)))
@@ -92,17 +93,17 @@ void CQueueMgr::CleanupQueues() {
         if (dir.empty() || dir.front() != '/' || !IsDirectory(dir) ||
             ::access(dir.c_str(), R_OK | X_OK) != 0) {
             const int err = dir.empty() ? ENOENT : (errno == 0 ? ENOTDIR : errno);
-            LogId(LOG_ERROR, 152, dir.c_str(), ErrorText(err).c_str());
+            LogId(LOG_ERROR, IDS_CANT_GO_TO_QUEUE_DIR, dir.c_str(), ErrorText(err).c_str());
             continue;
         }
         const std::string cfdir = settings.GetString(queue.c_str(), "cfdir");
         if (!cfdir.empty() && !IsDirectory(cfdir)) {
-            if (platform::AfxMessageBox(FormatId(412, cfdir.c_str()), platform::MB_YESNO) ==
-                platform::IDYES)
+            if (platform::AfxMessageBox(FormatId(IDS_CREATE_MISSING_DIRECTORY, cfdir.c_str()),
+                                        platform::MB_YESNO) == platform::IDYES)
                 app.CreateDirectoryPath(cfdir);
         }
         if (LogQueueHiOn())
-            LogId(LOG_INFO, 233, queue.c_str());
+            LogId(LOG_INFO, IDS_CLEANING_QUEUE, queue.c_str());
 
         // Temporary files of rewrites that a crash cut short.
         for (const std::string& path : platform::RemoveStaleRewrites(dir))
@@ -118,7 +119,7 @@ void CQueueMgr::CleanupQueues() {
         std::set<std::string> referenced; // data file names of the jobs that stay
         for (const std::string& path : m_queueJobs) {
             if (LogQueueHiOn())
-                LogId(LOG_INFO, 234, path.c_str());
+                LogId(LOG_INFO, IDS_CHECKING_JOB, path.c_str());
             CIniFile job(path);
             const int seqno = job.GetInt("Settings", "Seqno", 0);
             if (seqno <= 0) {
@@ -172,7 +173,7 @@ void CQueueMgr::CleanupQueues() {
         }
     }
     if (LogQueueOn())
-        LogId(LOG_INFO, 62);
+        LogId(LOG_INFO, IDS_FINISHED_QUEUE_CLEANUP);
     ReloadCurrentJobs();
 }
 

@@ -5,6 +5,7 @@
 #include "platform/crt.h"
 #include "server/mainframe.h"
 #include "server/serverapp.h"
+#include "server/stringids.h"
 
 #include <sys/stat.h>
 
@@ -22,7 +23,7 @@ std::string FormatId(UINT id, ...) {
     const std::string format = LoadString(id);
     CMsgString text;
     if (format.empty()) {
-        text.AppendFormatId(154, static_cast<int>(id));
+        text.AppendFormatId(IDS_UNKNOWN_MESSAGE_ID, static_cast<int>(id));
         return text;
     }
     va_list args;
@@ -36,7 +37,7 @@ void LogId(int level, UINT id, ...) {
     const std::string format = LoadString(id);
     CMsgString text;
     if (format.empty()) {
-        text.AppendFormatId(154, static_cast<int>(id));
+        text.AppendFormatId(IDS_UNKNOWN_MESSAGE_ID, static_cast<int>(id));
     } else {
         va_list args;
         va_start(args, id);

@@ -17,6 +17,7 @@
 #include "server/mainframe.h"
 #include "server/queuehelpers.h"
 #include "server/serverapp.h"
+#include "server/stringids.h"
 
 #include <unistd.h>
 
@@ -94,14 +95,15 @@ int FindQueueIndex(const CServerApp& app, const std::string& name) {
 }
 
 void ReportActiveQueue() {
-    LogId(LOG_WARNING, 39);
-    platform::AfxMessageBox(FormatId(39));
+    LogId(LOG_WARNING, IDS_QUEUE_HAS_ACTIVE_JOBS);
+    platform::AfxMessageBox(FormatId(IDS_QUEUE_HAS_ACTIVE_JOBS));
 }
 
 // Steps 6-9 of a deletion: every file of the queue's directory, then the directory.
 void RemoveQueueDirectory(const std::string& dir) {
     if (dir.empty() || !IsDirectory(dir)) {
-        LogId(LOG_ERROR, 152, dir.c_str(), ErrorText(dir.empty() ? ENOENT : ENOTDIR).c_str());
+        LogId(LOG_ERROR, IDS_CANT_GO_TO_QUEUE_DIR, dir.c_str(),
+              ErrorText(dir.empty() ? ENOENT : ENOTDIR).c_str());
         return;
     }
     if (!FileExists(JoinDir(dir, "queue.ini"))) {
@@ -112,14 +114,14 @@ void RemoveQueueDirectory(const std::string& dir) {
     CServerApp::ListFiles("*.*", dir, files);
     for (const std::string& file : files) {
         if (::unlink(file.c_str()) != 0)
-            LogId(LOG_WARNING, 183, file.c_str(), ErrorText(errno).c_str());
+            LogId(LOG_WARNING, IDS_CANT_DELETE_FILE, file.c_str(), ErrorText(errno).c_str());
         else
-            LogId(LOG_INFO, 184, file.c_str());
+            LogId(LOG_INFO, IDS_DELETED_FILE, file.c_str());
     }
     if (::rmdir(dir.c_str()) != 0)
-        LogId(LOG_WARNING, 185, dir.c_str(), ErrorText(errno).c_str());
+        LogId(LOG_WARNING, IDS_CANT_DELETE_DIRECTORY, dir.c_str(), ErrorText(errno).c_str());
     else
-        LogId(LOG_INFO, 186, dir.c_str());
+        LogId(LOG_INFO, IDS_DELETED_DIRECTORY, dir.c_str());
 }
 
 } // namespace
@@ -142,14 +144,14 @@ std::string CQueueMgr::GetQueueInfo(const std::string& queue) {
         if (IsPrinting(job))
             ++printing;
     }
-    return FormatId(182, all, transferring, printing);
+    return FormatId(IDS_QUEUE_JOB_COUNTS, all, transferring, printing);
 }
 
 void CQueueMgr::DeleteQueue(const std::string& queue) {
     CServerApp& app = GetServerApp();
     // 1. The jobs; a queue that is not listed has nothing of its own to delete.
     const std::vector<std::string> jobs = GetQueueJobs(queue);
-    LogId(LOG_INFO, 188, queue.c_str());
+    LogId(LOG_INFO, IDS_DELETING_QUEUE, queue.c_str());
     if (FindQueueIndex(app, queue) == 0) {
         Log("Queue " + Shorten(queue) + " is not a defined queue; nothing deleted", LOG_ERROR);
         return;
@@ -193,8 +195,9 @@ void CQueueMgr::DeleteQueue(const std::string& queue) {
 
     // 10. Without queues the server has nothing to do.
     if (CountQueues() == 0 &&
-        platform::AfxMessageBox(FormatId(68), platform::MB_OKCANCEL |
-                                                  platform::MB_ICONINFORMATION) == platform::IDOK)
+        platform::AfxMessageBox(FormatId(IDS_NO_QUEUES_DEFINED),
+                                platform::MB_OKCANCEL | platform::MB_ICONINFORMATION) ==
+            platform::IDOK)
         NewQueue();
 }
 
@@ -203,7 +206,7 @@ void CQueueMgr::RenameQueue(const std::string& oldName, const std::string& newNa
     // 1-2. The queue's place in [Queues].
     const int n = FindQueueIndex(app, oldName);
     if (n == 0) {
-        const std::string text = FormatId(187, oldName.c_str());
+        const std::string text = FormatId(IDS_RENAME_QUEUE_NOT_LOCATED, oldName.c_str());
         Log(text, LOG_ERROR);
         platform::AfxMessageBox(text, platform::MB_ICONEXCLAMATION);
         return;

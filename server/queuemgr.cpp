@@ -12,6 +12,7 @@
 #include "server/queuehelpers.h"
 #include "server/serverapp.h"
 #include "server/settingscheck.h"
+#include "server/stringids.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,7 +99,7 @@ CQueueMgr::CQueueMgr() {
     m_minThreshold = ini.GetInt(kSettings, "MinWPMTHreshhold", 10);
     m_maxThreshold = ini.GetInt(kSettings, "MaxWPMTHreshhold", 90);
     m_feeding = TRUE;
-    m_queueWord = LoadString(87);
+    m_queueWord = LoadString(IDS_QUEUE);
 }
 
 CQueueMgr::~CQueueMgr() {
@@ -181,7 +182,7 @@ BOOL CQueueMgr::VerifyQueue(const std::string& queue) {
         return FALSE;
     if (platform::Access(dir, 2) != 0 || !IsDirectory(dir)) {
         const int err = errno == 0 ? ENOTDIR : errno;
-        LogId(LOG_ERROR, 122, queue.c_str(), dir.c_str(), ErrorText(err).c_str());
+        LogId(LOG_ERROR, IDS_QUEUE_DIR_ERROR, queue.c_str(), dir.c_str(), ErrorText(err).c_str());
         return FALSE;
     }
     if (IsQueueEnabled(queue))
@@ -189,7 +190,8 @@ BOOL CQueueMgr::VerifyQueue(const std::string& queue) {
     // Unreadable settings read as a disabled queue; the log says which.
     const std::string path = GetQueueIniPath(queue);
     if (const std::string problem = SettingsProblem(path, false, true); !problem.empty())
-        LogId(LOG_ERROR, 12105, queue.c_str(), path.c_str(), problem.c_str());
+        LogId(LOG_ERROR, IDS_SETTINGS_QUEUE_CANNOT_READ_QUEUE, queue.c_str(), path.c_str(),
+              problem.c_str());
     return FALSE;
 }
 
@@ -222,8 +224,8 @@ BOOL CQueueMgr::CreateQueue(const std::string& name, const std::string& director
         return FALSE;
     if (!IsDirectory(root) && ::mkdir(root.c_str(), 0755) != 0) {
         const std::string err = ErrorText(errno);
-        LogId(LOG_ERROR, 148, root.c_str(), err.c_str());
-        platform::AfxMessageBox(FormatId(149, root.c_str(), err.c_str()),
+        LogId(LOG_ERROR, IDS_CREATING_DIRECTORY, root.c_str(), err.c_str());
+        platform::AfxMessageBox(FormatId(IDS_CANT_CREATE_DIRECTORY, root.c_str(), err.c_str()),
                                 platform::MB_ICONEXCLAMATION);
         return FALSE;
     }
@@ -240,8 +242,8 @@ BOOL CQueueMgr::CreateQueue(const std::string& name, const std::string& director
         dirError = errno;
     if (dirError != 0) {
         const std::string err = ErrorText(dirError);
-        LogId(LOG_ERROR, 150, dir.c_str(), err.c_str());
-        platform::AfxMessageBox(FormatId(151, dir.c_str(), err.c_str()));
+        LogId(LOG_ERROR, IDS_CREATING_QUEUE_DIR, dir.c_str(), err.c_str());
+        platform::AfxMessageBox(FormatId(IDS_CANT_CREATE_QUEUE_DIR, dir.c_str(), err.c_str()));
         return FALSE;
     }
 
@@ -250,8 +252,8 @@ BOOL CQueueMgr::CreateQueue(const std::string& name, const std::string& director
     if (!queueIni.WriteInt(kSettings, "Seqno", 1) || !queueIni.WriteInt(kSettings, "Type", 0) ||
         !SetEnabled(queueIni, TRUE) || !SetRunning(queueIni, TRUE)) {
         const std::string err = ErrorText(errno == 0 ? EIO : errno);
-        LogId(LOG_ERROR, 150, dir.c_str(), err.c_str());
-        platform::AfxMessageBox(FormatId(151, dir.c_str(), err.c_str()));
+        LogId(LOG_ERROR, IDS_CREATING_QUEUE_DIR, dir.c_str(), err.c_str());
+        platform::AfxMessageBox(FormatId(IDS_CANT_CREATE_QUEUE_DIR, dir.c_str(), err.c_str()));
         return FALSE;
     }
     int n = 1;
@@ -286,7 +288,7 @@ std::string CQueueMgr::MakeSafeName(const std::string& text) {
 int CQueueMgr::ChangeDir(const std::string& directory) {
     // No drives here: a path names its file system itself.
     if (directory.empty()) {
-        LogId(LOG_WARNING, 242);
+        LogId(LOG_WARNING, IDS_CHDIR_EMPTY_DIR);
         errno = ENOENT;
         return -1;
     }

@@ -6,6 +6,7 @@
 #include "platform/profile.h"
 #include "server/mainframe.h"
 #include "server/queuehelpers.h"
+#include "server/stringids.h"
 
 #include <algorithm>
 #include <cstring>
@@ -51,12 +52,12 @@ BOOL CQueueMgr::GetQueuePrinter(const std::string& queue, std::string& device, s
     if (value.empty())
         return FALSE;
     if (LogPrintHiOn())
-        LogId(LOG_INFO, 146, queue.c_str(), value.c_str());
+        LogId(LOG_INFO, IDS_QUEUE_USING_PRINTER, queue.c_str(), value.c_str());
     device = Field(value, 0);
     driver = Field(value, 1);
     port = Field(value, 2);
     if (LogPrintOn() && !LogPrintHiOn())
-        LogId(LOG_INFO, 146, queue.c_str(), device.c_str());
+        LogId(LOG_INFO, IDS_QUEUE_USING_PRINTER, queue.c_str(), device.c_str());
     return TRUE;
 }
 
@@ -69,7 +70,7 @@ BOOL CQueueMgr::SetQueuePrinter(const std::string& queue, const std::string& dev
     if (!CIniFile(JoinDir(dir, "queue.ini")).WriteString(kSettings, "Device", value))
         return FALSE;
     if (LogPrintHiOn())
-        LogId(LOG_INFO, 147, queue.c_str(), value.c_str());
+        LogId(LOG_INFO, IDS_QUEUE_SET_PRINTER, queue.c_str(), value.c_str());
     return TRUE;
 }
 

@@ -12,6 +12,7 @@
 #include "server/mainframe.h"
 #include "server/queuemgr.h"
 #include "server/settingscheck.h"
+#include "server/stringids.h"
 #include "ui/document.h"
 #include "ui/frameloc.h"
 #include "ui/logdoc.h"
@@ -95,14 +96,14 @@ BOOL CServerApp::InitInstance() {
     // 7, 8: the INI directory and the title.
     const auto slash = m_settingsPath.rfind('/');
     m_iniDir = slash == std::string::npos ? std::string() : m_settingsPath.substr(0, slash + 1);
-    m_title = LoadString(57344);
+    m_title = LoadString(AFX_IDS_APP_TITLE);
     QCoreApplication::setApplicationName("Volen");
 
     // 9: the log directory.
     m_logDir = m_queueRoot + "/logfiles";
     if (!DirectoryExists(m_logDir) && ::mkdir(m_logDir.c_str(), 0755) != 0) {
         CMsgString msg;
-        msg.AppendFormatId(75, m_logDir.c_str(), std::strerror(errno));
+        msg.AppendFormatId(IDS_CANT_MAKE_LOG_DIR, m_logDir.c_str(), std::strerror(errno));
         platform::AfxMessageBox(msg, platform::MB_ICONEXCLAMATION);
         m_logDir.clear();
     }
@@ -144,14 +145,14 @@ BOOL CServerApp::InitInstance() {
     CQueueMgr& queues = m_mainFrame->GetQueueMgr();
     bool haveQueue = queues.CountQueues() > 0;
     if (haveQueue) {
-        m_mainFrame->SetStatusTextId(47);
+        m_mainFrame->SetStatusTextId(IDS_CHECKING_INCOMPLETE_JOBS);
         queues.CleanupQueues();
         ReportUnreadableQueueSettings(queues);
     } else {
         haveQueue = queues.NewQueue();
         if (!haveQueue) {
-            const int answer =
-                AfxMessageBox(68, platform::MB_OKCANCEL | platform::MB_ICONINFORMATION);
+            const int answer = AfxMessageBox(IDS_NO_QUEUES_DEFINED,
+                                             platform::MB_OKCANCEL | platform::MB_ICONINFORMATION);
             if (answer == platform::IDOK) {
                 queues.NewQueue();
             } else {
@@ -216,7 +217,7 @@ BOOL CServerApp::OpenWindow(int templateId) {
     if (!tmpl)
         return FALSE;
     if (!tmpl->OpenDocumentFile()) {
-        AfxMessageBox(61700, platform::MB_ICONEXCLAMATION);
+        AfxMessageBox(AFX_IDP_FAILED_TO_CREATE_DOC, platform::MB_ICONEXCLAMATION);
         return FALSE;
     }
     return TRUE;
@@ -229,9 +230,10 @@ void CServerApp::ReopenWindows() {
         int id;
         UINT failure;
         int level;
-    } const kinds[] = {{"QueueStatus", IDR_QSTATUS, 48, LOG_ERROR},
-                       {"PrintStatus", IDR_PRINTSTATUS, 50, LOG_ERROR},
-                       {"Log", IDR_LOG, 49, LOG_WARNING}};
+    } const kinds[] = {
+        {"QueueStatus", IDR_QSTATUS, IDS_CANT_CREATE_QSTATUS_WINDOW, LOG_ERROR},
+        {"PrintStatus", IDR_PRINTSTATUS, IDS_CANT_CREATE_PRINTSTATUS_WINDOW, LOG_ERROR},
+        {"Log", IDR_LOG, IDS_CANT_CREATE_LOG_WINDOW, LOG_WARNING}};
     for (const Kind& kind : kinds) {
         const bool wanted =
             visible.empty() ? kind.id == IDR_QSTATUS : visible.find(kind.key) != std::string::npos;
@@ -288,7 +290,8 @@ std::string CServerApp::PromptForQueueRoot() {
             return dlg.GetRootDir();
         if (attempt == 1)
             break;
-        if (AfxMessageBox(28, platform::MB_RETRYCANCEL | platform::MB_ICONEXCLAMATION) !=
+        if (AfxMessageBox(IDS_ROOT_DIR_REQUIRED,
+                          platform::MB_RETRYCANCEL | platform::MB_ICONEXCLAMATION) !=
             platform::IDRETRY)
             break;
     }

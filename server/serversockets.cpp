@@ -12,6 +12,7 @@
 #include "server/mainframe.h"
 #include "server/serverapp.h"
 #include "server/settingscheck.h"
+#include "server/stringids.h"
 #include "server/transaction.h"
 
 #include <algorithm>
@@ -120,7 +121,8 @@ CServerSockets::CServerSockets() {
     // A file that is there but cannot be read is the operator's to mend, not to overwrite.
     if (const std::string problem = SettingsProblem(path, true, false); !problem.empty()) {
         m_unreadable = true;
-        ReportSettingsProblem(FormatText(12102, path.c_str(), problem.c_str()));
+        ReportSettingsProblem(
+            FormatText(IDS_PROTOCOL_SETTINGS_CANNOT_READ_SERVER, path.c_str(), problem.c_str()));
         return;
     }
     CIniFile ini(path);
@@ -134,7 +136,9 @@ CServerSockets::CServerSockets() {
     const bool hadText = HasSettingsText(path);
     ini.WriteString("Protocols", "Proto1", entry);
     if (hadText)
-        ReportSettingsProblem(FormatText(12103, path.c_str(), entry.c_str()), LOG_WARNING);
+        ReportSettingsProblem(
+            FormatText(IDS_PROTOCOL_SETTINGS_HOLD_NO_ENTRY, path.c_str(), entry.c_str()),
+            LOG_WARNING);
 }
 
 BOOL CServerSockets::CreateSockets(platform::HWND wnd) {
@@ -150,20 +154,21 @@ BOOL CServerSockets::CreateSockets(platform::HWND wnd) {
         const unsigned port =
             colon == std::string::npos || colon == 0 ? 0 : ParsePort(entry.substr(colon + 1));
         if (port == 0) {
-            LogId(LOG_ERROR, 282, entry.c_str());
+            LogId(LOG_ERROR, IDS_BAD_PROTOCOL_STRING, entry.c_str());
             continue;
         }
 
         const platform::SOCKET s = platform::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
         if (s == platform::INVALID_SOCKET) {
-            frame->ReportWinSockError(LoadString(224), platform::WSAGetLastError());
+            frame->ReportWinSockError(LoadString(IDS_CANT_CREATE_SERVER_SOCKET),
+                                      platform::WSAGetLastError());
             result = FALSE;
             continue;
         }
         const int on = 1;
         if (platform::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on),
                                  sizeof on) != 0)
-            frame->WriteLog(LoadString(225) +
+            frame->WriteLog(LoadString(IDS_CANT_REUSE_SERVER_PORT) +
                                 frame->GetWinSockErrorText(platform::WSAGetLastError()),
                             LOG_WARNING);
         sockaddr_in addr{};
@@ -172,11 +177,11 @@ BOOL CServerSockets::CreateSockets(platform::HWND wnd) {
         addr.sin_port = htons(static_cast<std::uint16_t>(port));
         UINT failed = 0;
         if (platform::bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
-            failed = 226;
+            failed = IDS_CANT_BIND_SERVER_SOCKET;
         else if (platform::listen(s, kBacklog) != 0)
-            failed = 227;
+            failed = IDS_CANT_LISTEN_SERVER_SOCKET;
         else if (platform::WSAAsyncSelect(s, wnd, WM_SOCKET_ACCEPT, platform::FD_ACCEPT) != 0)
-            failed = 228;
+            failed = IDS_CANT_SELECT_SERVER_SOCKET;
         if (failed) {
             const int err = platform::WSAGetLastError();
             platform::closesocket(s);
@@ -186,11 +191,12 @@ BOOL CServerSockets::CreateSockets(platform::HWND wnd) {
         }
         m_sockets[s] = entry;
         if (LogNetworkHiOn())
-            LogId(LOG_INFO, 297, entry.c_str());
+            LogId(LOG_INFO, IDS_CREATED_PROTOCOL_SOCKET, entry.c_str());
     }
     // Every entry malformed: the server would run deaf without a word.
     if (result && m_sockets.empty() && !m_unreadable)
-        ReportSettingsProblem(FormatText(12104, GetServerApp().GetProtocolIniPath().c_str()));
+        ReportSettingsProblem(FormatText(IDS_NO_ENTRY_PROTOCOL_SETTINGS_CAN,
+                                         GetServerApp().GetProtocolIniPath().c_str()));
     return result;
 }
 
@@ -199,10 +205,10 @@ void CServerSockets::CloseSockets() {
     for (const auto& [s, entry] : m_sockets) {
         if (platform::closesocket(s) != 0) {
             if (frame)
-                LogId(LOG_WARNING, 280, entry.c_str(),
+                LogId(LOG_WARNING, IDS_CLOSING_PROTOCOL_SOCKET, entry.c_str(),
                       frame->GetWinSockErrorText(platform::WSAGetLastError()).c_str());
         } else if (LogNetworkHiOn()) {
-            LogId(LOG_INFO, 281, entry.c_str());
+            LogId(LOG_INFO, IDS_CLOSED_PROTOCOL_SOCKET, entry.c_str());
         }
     }
     m_sockets.clear();
@@ -233,9 +239,10 @@ bool CServerSockets::HaveSpareDescriptors(std::size_t connections) {
         spare = open >= 0 && limit - open - 1 > reserve;
     }
     if (!spare && !m_short)
-        LogId(LOG_WARNING, 12100, open < 0 ? 0L : limit - open, reserve);
+        LogId(LOG_WARNING, IDS_ONLY_FILE_DESCRIPTORS_FREE_KEPT, open < 0 ? 0L : limit - open,
+              reserve);
     else if (spare && m_short)
-        LogId(LOG_INFO, 12101);
+        LogId(LOG_INFO, IDS_FILE_DESCRIPTORS_FREE_AGAIN_ACCEPTING);
     m_short = !spare;
     return spare;
 }
@@ -249,12 +256,12 @@ void CServerSockets::ResumeAccepting() {
 // ---- CMainFrame: start ----
 
 BOOL CMainFrame::StartServer() {
-    SetStatusTextId(41);
+    SetStatusTextId(IDS_INITIATING_PRINT_SERVER_SETUP);
     if (!m_serverSockets)
         m_serverSockets = std::make_unique<CServerSockets>();
     const BOOL created = m_serverSockets->CreateSockets(GetSafeHwnd());
     if (created && LogNetworkHiOn()) {
-        LogMessage(51, LOG_INFO);
+        LogMessage(IDS_NETWORKING_STARTED, LOG_INFO);
         LogLocalHost();
     }
     return created;
@@ -292,14 +299,14 @@ void CMainFrame::LogLocalHost() {
             platform::closesocket(probe);
         }
     }
-    LogId(LOG_INFO, 277, name.c_str(), Dotted(address).c_str());
+    LogId(LOG_INFO, IDS_LOCAL_HOST, name.c_str(), Dotted(address).c_str());
 }
 
 void CMainFrame::ReportWinSockError(const std::string& text, int code) {
     const std::string error = GetWinSockErrorText(code);
     WriteLog(text + " : " + error, LOG_ERROR);
     CMsgString box;
-    box.AppendFormatId(92, text.c_str(), error.c_str());
+    box.AppendFormatId(IDS_FATAL_WINSOCK_ERROR, text.c_str(), error.c_str());
     platform::AfxMessageBox(box, platform::MB_ICONSTOP);
 }
 
@@ -310,7 +317,7 @@ LRESULT CMainFrame::OnAccept(WPARAM wParam) {
     const std::string entry = m_serverSockets ? m_serverSockets->GetProtocol(listener) : "";
     const bool lpd = entry.find("lpd") != std::string::npos;
 
-    SetStatusTextId(45);
+    SetStatusTextId(IDS_INCOMING_REQUEST);
     if (m_serverSockets && !m_serverSockets->HaveSpareDescriptors(m_transactions.size())) {
         // The connection stays pending; a connection's end or the next tick tries again.
         m_serverSockets->PauseAccepting(listener);
@@ -322,7 +329,7 @@ LRESULT CMainFrame::OnAccept(WPARAM wParam) {
         platform::accept(listener, reinterpret_cast<sockaddr*>(&m_lastClient), &len);
     if (s == platform::INVALID_SOCKET) {
         const int err = platform::WSAGetLastError();
-        LogId(LOG_ERROR, 229, GetWinSockErrorText(err).c_str());
+        LogId(LOG_ERROR, IDS_ACCEPT_ERROR, GetWinSockErrorText(err).c_str());
         if (err == platform::WSAEMFILE || err == platform::WSAENOBUFS) {
             // The connection stays pending and would wake the listener at once again:
             // rest it until a connection ends or the next transaction tick.
@@ -334,18 +341,18 @@ LRESULT CMainFrame::OnAccept(WPARAM wParam) {
     const std::string address = Dotted(m_lastClient.sin_addr);
     const unsigned port = ntohs(m_lastClient.sin_port);
     if (LogNetworkHiOn())
-        LogId(LOG_INFO, 93, address.c_str(), static_cast<int>(port));
+        LogId(LOG_INFO, IDS_ACCEPTED_CLIENT, address.c_str(), static_cast<int>(port));
     else if (LogNetworkOn())
-        LogId(LOG_INFO, 94, address.c_str());
+        LogId(LOG_INFO, IDS_REQUEST_FROM, address.c_str());
 
     // RFC 1179 clients come from a reserved port, unless [Security] says otherwise.
     if (lpd) {
         const CIniFile settings(GetServerApp().GetIniPath());
         CMsgString refusal;
         if (m_lastClient.sin_family != AF_INET && !settings.GetBool("Security", "AFINET", FALSE))
-            refusal = LoadString(95);
+            refusal = LoadString(IDS_CLIENT_NOT_AF_INET);
         else if (port >= 1024 && !settings.GetBool("Security", "Port", FALSE))
-            refusal.AppendFormatId(96, static_cast<int>(port));
+            refusal.AppendFormatId(IDS_CLIENT_PORT_OUT_OF_RANGE, static_cast<int>(port));
         if (!refusal.empty()) {
             SendTextToClient(s, refusal);
             platform::closesocket(s);
@@ -358,7 +365,7 @@ LRESULT CMainFrame::OnAccept(WPARAM wParam) {
     std::string name;
     const int decision = DecideHostAccess(s, address, name);
     if (decision == 2) {
-        SendTextToClient(s, LoadString(97));
+        SendTextToClient(s, LoadString(IDS_PERMISSION_DENIED));
         platform::closesocket(s);
         return 0;
     }
@@ -409,7 +416,7 @@ void CMainFrame::AcceptTransaction(platform::SOCKET s, const std::string& name, 
             allow = m_accessMgr->GetDefaultAccess() != FALSE;
     }
     if (!allow) {
-        SendTextToClient(s, LoadString(97));
+        SendTextToClient(s, LoadString(IDS_PERMISSION_DENIED));
         DeleteTransaction(s);
         return;
     }
@@ -418,7 +425,8 @@ void CMainFrame::AcceptTransaction(platform::SOCKET s, const std::string& name, 
     if (platform::WSAAsyncSelect(s, GetSafeHwnd(), WM_SOCKET_READ,
                                  platform::FD_READ | platform::FD_CLOSE) != 0 &&
         LogNetworkOn())
-        LogId(LOG_WARNING, 230, GetWinSockErrorText(platform::WSAGetLastError()).c_str());
+        LogId(LOG_WARNING, IDS_ASYNCSELECT_ERROR,
+              GetWinSockErrorText(platform::WSAGetLastError()).c_str());
 
     int size = 0;
     int len = sizeof size;
@@ -432,7 +440,7 @@ void CMainFrame::AcceptTransaction(platform::SOCKET s, const std::string& name, 
                              sizeof on) != 0) {
         const int err = platform::WSAGetLastError();
         if (err != platform::WSAENOPROTOOPT && LogNetworkOn())
-            LogId(LOG_WARNING, 231, GetWinSockErrorText(err).c_str());
+            LogId(LOG_WARNING, IDS_NODELAY_ERROR, GetWinSockErrorText(err).c_str());
     }
     // The periodic tick that ends an idle connection (and checks a raw job's quiet time).
     AddTimeout(TIMEOUT_TRANSACTION, static_cast<std::uint32_t>(s));
@@ -448,7 +456,7 @@ LRESULT CMainFrame::OnSocketRead(WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     if (platform::WSAGETSELECTEVENT(lParam) == platform::FD_READ) {
-        SetStatusTextId(46);
+        SetStatusTextId(IDS_INCOMING_DATA);
         if (transaction->m_protocol.find("lpd") != std::string::npos)
             transaction->OnReceive();
         else if (transaction->m_protocol.find("telnet") != std::string::npos)
@@ -459,7 +467,7 @@ LRESULT CMainFrame::OnSocketRead(WPARAM wParam, LPARAM lParam) {
     }
     if (LogNetworkHiOn()) {
         CMsgString text;
-        text.AppendFormatId(413, static_cast<unsigned>(s));
+        text.AppendFormatId(IDS_REMOTE_CLOSED, static_cast<unsigned>(s));
         WriteLog(text, LOG_INFO);
     }
     DeleteTransaction(s);
@@ -552,11 +560,12 @@ int CMainFrame::SendToClient(platform::SOCKET s, const char* bytes, int length) 
             }
             if (excerpt.size() > 40)
                 excerpt = excerpt.substr(0, 39) + " ...";
-            LogId(LOG_INFO, 363, sent, excerpt.c_str());
+            LogId(LOG_INFO, IDS_SENT_TO_CLIENT, sent, excerpt.c_str());
         }
     } else {
         const int err = sent < 0 ? platform::WSAGetLastError() : 0;
-        LogId(LOG_ERROR, 397, length, err ? LoadString(static_cast<UINT>(err)).c_str() : "");
+        LogId(LOG_ERROR, IDS_SEND_ERROR, length,
+              err ? LoadString(static_cast<UINT>(err)).c_str() : "");
     }
     return sent;
 }

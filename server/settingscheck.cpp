@@ -7,6 +7,7 @@
 #include "server/mainframe.h"
 #include "server/queuemgr.h"
 #include "server/serverapp.h"
+#include "server/stringids.h"
 
 #include <sys/stat.h>
 
@@ -55,7 +56,8 @@ void ReportUnreadableQueueSettings(CQueueMgr& queues) {
         if (problem.empty())
             continue;
         CMsgString text;
-        text.AppendFormatId(12105, queue.c_str(), path.c_str(), problem.c_str());
+        text.AppendFormatId(IDS_SETTINGS_QUEUE_CANNOT_READ_QUEUE, queue.c_str(), path.c_str(),
+                            problem.c_str());
         if (frame)
             frame->WriteLog(text, LOG_ERROR);
         box += (box.empty() ? "" : "\n") + text;

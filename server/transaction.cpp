@@ -5,6 +5,7 @@
 #include "common/stringtable.h"
 #include "server/mainframe.h"
 #include "server/serverapp.h"
+#include "server/stringids.h"
 
 #include <cerrno>
 #include <cstring>
@@ -42,19 +43,19 @@ std::string MakePrintable(const std::string& bytes) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
         case 0x09:
-            out += LoadString(274);
+            out += LoadString(IDS_BYTE_TAB);
             break;
         case 0x0A:
-            out += LoadString(275);
+            out += LoadString(IDS_BYTE_LF);
             break;
         case 0x0C:
-            out += LoadString(352);
+            out += LoadString(IDS_BYTE_FF);
             break;
         case 0x0D:
-            out += LoadString(276);
+            out += LoadString(IDS_BYTE_CR);
             break;
         case 0x20:
-            out += LoadString(273);
+            out += LoadString(IDS_BYTE_SPC);
             break;
         default:
             if (c >= 0x21 && c <= 0x7E) {

@@ -6,6 +6,7 @@
 #include "platform/msgbox.h"
 #include "setup/setupapp.h"
 #include "setup/setuphelpers.h"
+#include "setup/stringids.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -74,7 +75,7 @@ void CLicenseDlg::ReadAgreement() {
     const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         CMsgString text;
-        text.AppendFormatId(17, name.c_str());
+        text.AppendFormatId(IDS_CANT_OPEN_INPUT_FILE, name.c_str());
         AfxMessageBox(text, MB_OK | MB_ICONSTOP);
         return;
     }

@@ -1,6 +1,7 @@
 // The setup program: installs the system from the directory that holds it.
 #include "common/stringtable.h"
 #include "setup/setupapp.h"
+#include "setup/stringids.h"
 
 #include <QApplication>
 
@@ -14,7 +15,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     // Message boxes carry the program's title.
-    QApplication::setApplicationName(QString::fromUtf8(LoadString(57344).c_str()));
+    QApplication::setApplicationName(QString::fromUtf8(LoadString(AFX_IDS_APP_TITLE).c_str()));
     GetSetupApp().InitInstance();
     return 0;
 }

@@ -6,16 +6,17 @@
 #include "setup/ddeclient.h"
 #include "setup/progressdlg.h"
 #include "setup/setupapp.h"
+#include "setup/stringids.h"
 #include "setup/updatingdlg.h"
 
 BOOL CSetupApp::CreateProgramGroup() {
     CUpdatingDlg updating;
     updating.Create();
-    CProgressDlg::SetLine(updating.m_line1, LoadString(20));
+    CProgressDlg::SetLine(updating.m_line1, LoadString(IDS_PROGRAM_MANAGER));
 
     m_groupName = GetProfileString("Files", "PackageName", "Volen");
     if (!InitDdeClient()) {
-        AfxMessageBox(15, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        AfxMessageBox(IDS_CANT_CONNECT_PROGMAN, platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return FALSE;
     }
     ProgmanCreateGroup(m_groupName);
@@ -36,7 +37,7 @@ BOOL CSetupApp::CreateProgramGroup() {
     if (!result) {
         if (const std::string failure = platform::ProgmanWriteFailure(); !failure.empty()) {
             CMsgString text;
-            text.AppendFormatId(102, failure.c_str());
+            text.AppendFormatId(IDS_CANT_WRITE_MENU_FILE, failure.c_str());
             platform::AfxMessageBox(text, platform::MB_OK | platform::MB_ICONSTOP);
         }
     }

@@ -3,6 +3,7 @@
 
 #include "common/stringtable.h"
 #include "setup/setupapp.h"
+#include "setup/stringids.h"
 
 #include <QApplication>
 #include <QFormLayout>
@@ -51,7 +52,7 @@ CProgressDlg::CProgressDlg()
     : m_destFile(new QLabel(this)), m_message(new QLabel(this)), m_bar(new PercentBar(this)),
       m_sourceFile(new QLabel(this)),
       m_status(new QLabel(tr("Checking target directory ..."), this)) {
-    setWindowTitle(QString::fromUtf8(LoadString(57344).c_str()));
+    setWindowTitle(QString::fromUtf8(LoadString(AFX_IDS_APP_TITLE).c_str()));
     m_destFile->setObjectName("destFile");
     m_message->setObjectName("message");
     m_sourceFile->setObjectName("sourceFile");

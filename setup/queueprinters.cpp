@@ -8,6 +8,7 @@
 #include "platform/printers.h"
 #include "platform/profile.h"
 #include "setup/setupapp.h"
+#include "setup/stringids.h"
 
 #include <sys/stat.h>
 
@@ -66,12 +67,13 @@ Answer ConfigureQueue(const std::string& queue, const std::string& queueIni) {
     }
     if (printer.empty()) {
         CMsgString text;
-        text.AppendFormatId(19, queue.c_str());
+        text.AppendFormatId(IDS_NO_DEFAULT_PRINTER_FOR_QUEUE, queue.c_str());
         AfxMessageBox(text, MB_OK | MB_ICONSTOP);
         return Answer::Next;
     }
     CMsgString question;
-    question.AppendFormatId(16, printer.substr(0, printer.find(',')).c_str(), queue.c_str());
+    question.AppendFormatId(IDS_CONFIGURE_QUEUE_PRINTER,
+                            printer.substr(0, printer.find(',')).c_str(), queue.c_str());
     const int answer = AfxMessageBox(question, MB_YESNOCANCEL | MB_ICONQUESTION);
     if (answer == IDCANCEL)
         return Answer::Stop;

@@ -13,6 +13,7 @@
 #include "setup/setupaboutdlg.h"
 #include "setup/setupdlg.h"
 #include "setup/setuphelpers.h"
+#include "setup/stringids.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -127,7 +128,7 @@ BOOL CSetupApp::InitInstance() {
 
     // Steps 2 to 6: the checks and the user's choices.
     if (!IsWinsockPresent()) {
-        AfxMessageBox(3, MB_OK | MB_ICONSTOP);
+        AfxMessageBox(IDS_WINSOCK_REQUIRED, MB_OK | MB_ICONSTOP);
         return FALSE;
     }
     CLicenseDlg license(*this);
@@ -137,7 +138,7 @@ BOOL CSetupApp::InitInstance() {
         return FALSE;
     const std::string sourceInf = m_sourceDir + "SETUP.INF";
     if (!PathExists(sourceInf)) {
-        AfxMessageBox(4, MB_OK | MB_ICONSTOP);
+        AfxMessageBox(IDS_NO_SOURCE_FILES, MB_OK | MB_ICONSTOP);
         return FALSE;
     }
     SetProfileFile(sourceInf);
@@ -148,9 +149,9 @@ BOOL CSetupApp::InitInstance() {
         ok = CreateProgramGroup();
     ConfigureQueuePrinters();
     if (ok)
-        AfxMessageBox(5, MB_OK);
+        AfxMessageBox(IDS_INSTALL_COMPLETE, MB_OK);
     else
-        AfxMessageBox(6, MB_OK | MB_ICONSTOP);
+        AfxMessageBox(IDS_INSTALL_FAILED, MB_OK | MB_ICONSTOP);
     return FALSE;
 }
 
@@ -200,7 +201,8 @@ BOOL CSetupApp::CopyInstallFiles() {
         if (!m_destinationDir.empty())
             CreateDirectoryLevels(m_destinationDir);
         if (!IsDirectory(m_destinationDir)) {
-            AfxMessageBox(LoadString(21) + m_destinationDir, MB_OK | MB_ICONSTOP);
+            AfxMessageBox(LoadString(IDS_CANT_CREATE_TARGET_DIR) + m_destinationDir,
+                          MB_OK | MB_ICONSTOP);
             return FALSE;
         }
     }
@@ -208,7 +210,8 @@ BOOL CSetupApp::CopyInstallFiles() {
     // Said now, not after the first file has been expanded.
     if (const int err = DirectoryWriteError(m_destinationDir); err != 0) {
         CMsgString text;
-        text.AppendFormatId(101, m_destinationDir.c_str(), std::strerror(err));
+        text.AppendFormatId(IDS_TARGET_DIRECTORY_CANT_WRITTEN, m_destinationDir.c_str(),
+                            std::strerror(err));
         AfxMessageBox(text, MB_OK | MB_ICONSTOP);
         return FALSE;
     }
@@ -225,12 +228,13 @@ BOOL CSetupApp::CopyInstallFiles() {
             continue;
         // Names join the source and destination directories; none may lead out of them.
         if (!IsRelativeFileName(file) || !IsRelativeFileName(compress)) {
-            AfxMessageBox(LoadString(27) + (IsRelativeFileName(file) ? compress : file),
+            AfxMessageBox(LoadString(IDS_FILE_OUTSIDE_INSTALLATION) +
+                              (IsRelativeFileName(file) ? compress : file),
                           MB_OK | MB_ICONSTOP);
             return FALSE;
         }
         if (const std::string comment = GetProfileString(section, "Comment", ""); !comment.empty())
-            CProgressDlg::SetLine(progress.m_status, LoadString(22) + " " + comment);
+            CProgressDlg::SetLine(progress.m_status, LoadString(IDS_COPYING) + " " + comment);
         if (const std::string message = GetProfileString(section, "Message", ""); !message.empty())
             CProgressDlg::SetLine(progress.m_message, message);
 
@@ -239,7 +243,7 @@ BOOL CSetupApp::CopyInstallFiles() {
         if (!toDestination && systemDir.empty()) {
             systemDir = GetSystemDirectory();
             if (systemDir.empty()) {
-                AfxMessageBox(7, MB_OK | MB_ICONSTOP);
+                AfxMessageBox(IDS_NO_SYSTEM_DIRECTORY, MB_OK | MB_ICONSTOP);
                 return FALSE;
             }
             systemDir = WithSlash(systemDir);
@@ -280,7 +284,7 @@ BOOL CSetupApp::InstallFile(const std::string& source, const std::string& destin
                             std::uint64_t& bytesDone, CProgressDlg& progress) {
     const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        AfxMessageBox(LoadString(23) + source, MB_OK | MB_ICONSTOP);
+        AfxMessageBox(LoadString(IDS_CANT_OPEN_INPUT) + source, MB_OK | MB_ICONSTOP);
         return FALSE;
     }
     // The bar moves while the file expands and again while it is written; the file
@@ -310,7 +314,8 @@ BOOL CSetupApp::InstallFile(const std::string& source, const std::string& destin
     ::unlink(partial.c_str()); // never write through a link left in its place
     LzHandle out(LZOpenFile(partial, OF_CREATE));
     if (out.get() < 0) {
-        AfxMessageBox(LoadString(24) + " " + destination + "\n" + std::strerror(errno),
+        AfxMessageBox(LoadString(IDS_CANT_OPEN_OUTPUT) + " " + destination + "\n" +
+                          std::strerror(errno),
                       MB_OK | MB_ICONSTOP);
         return FALSE;
     }
@@ -327,9 +332,9 @@ BOOL CSetupApp::InstallFile(const std::string& source, const std::string& destin
         if (n == 0)
             break;
         if (n < 0)
-            return fail(26, source, errno);
+            return fail(IDS_CANT_READ_INPUT, source, errno);
         if (LZWrite(out.get(), block.data(), n) != n)
-            return fail(25, destination, errno);
+            return fail(IDS_CANT_WRITE_OUTPUT, destination, errno);
         written += static_cast<std::uint64_t>(n);
         bytesDone += static_cast<std::uint64_t>(n);
         showProgress();
@@ -338,6 +343,6 @@ BOOL CSetupApp::InstallFile(const std::string& source, const std::string& destin
     in.Close();
     if (::chmod(partial.c_str(), program ? 0755 : 0644) != 0 ||
         std::rename(partial.c_str(), destination.c_str()) != 0)
-        return fail(25, destination, errno);
+        return fail(IDS_CANT_WRITE_OUTPUT, destination, errno);
     return TRUE;
 }

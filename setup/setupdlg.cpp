@@ -7,6 +7,7 @@
 #include "platform/paths.h"
 #include "setup/setupapp.h"
 #include "setup/setuphelpers.h"
+#include "setup/stringids.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -42,7 +43,7 @@ QString KiloBytes(std::uint64_t bytes) {
 CSetupDlg::CSetupDlg(CSetupApp& app, QWidget* parent)
     : QDialog(parent), m_spaceRequired(new QLabel(this)), m_spaceAvailable(new QLabel(this)),
       m_app(app), m_destinationEdit(new QLineEdit(this)), m_sourceLabel(new QLabel(this)) {
-    setWindowTitle(QString::fromUtf8(LoadString(57344).c_str()));
+    setWindowTitle(QString::fromUtf8(LoadString(AFX_IDS_APP_TITLE).c_str()));
     m_spaceRequired->setObjectName("spaceRequired");
     m_spaceAvailable->setObjectName("spaceAvailable");
     m_destinationEdit->setObjectName("destination");

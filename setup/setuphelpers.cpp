@@ -2,6 +2,7 @@
 #include "setup/setuphelpers.h"
 
 #include "platform/textcodec.h"
+#include "setup/stringids.h"
 
 #include "common/msgstring.h"
 #include "common/stringtable.h"
@@ -103,18 +104,18 @@ std::string GetSystemDirectory() {
 std::string LzErrorText(int code) {
     switch (code) {
     case platform::LZERROR_BADINHANDLE:
-        return LoadString(8);
+        return LoadString(IDS_SOURCE_OPENED_INCORRECTLY);
     case platform::LZERROR_READ:
-        return LoadString(11);
+        return LoadString(IDS_SOURCE_FORMAT_INVALID);
     case platform::LZERROR_GLOBALLOC:
-        return LoadString(9);
+        return LoadString(IDS_TOO_MANY_COMPRESSED_FILES);
     case platform::LZERROR_GLOBLOCK:
-        return LoadString(10);
+        return LoadString(IDS_GLOBALLOCK_FAILED);
     case platform::LZERROR_UNKNOWNALG:
-        return LoadString(12);
+        return LoadString(IDS_UNKNOWN_COMPRESSION);
     default: {
         CMsgString text;
-        text.AppendFormatId(18, code);
+        text.AppendFormatId(IDS_UNKNOWN_ERROR, code);
         return text;
     }
     }
@@ -128,7 +129,8 @@ std::string LzInitErrorText(int code, int err, const std::string& source) {
     if (platform::LZGetExpandedSize(source, size) != TRUE)
         size = 0;
     CMsgString text;
-    text.AppendFormatId(100, platform::LZTemporaryDirectory().c_str(), std::strerror(err),
+    text.AppendFormatId(IDS_CANT_EXPAND_INTO_TEMPORARY_DIRECTORY,
+                        platform::LZTemporaryDirectory().c_str(), std::strerror(err),
                         std::to_string((size + 1023) / 1024).c_str());
     return text;
 }

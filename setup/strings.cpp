@@ -1,5 +1,6 @@
 // The setup program's string table: every text it shows, by resource id.
 #include "common/stringtable.h"
+#include "setup/stringids.h"
 
 #include <array>
 
@@ -7,34 +8,38 @@ namespace {
 
 // Sorted by id; lookups use binary search.
 constexpr std::array kEntries = std::to_array<StringEntry>({
-    {3, "You must install WinSock\nBEFORE Volen"},
-    {4, "Can't find the installation source files!"},
-    {5, "Volen installation is complete"},
-    {6, "Volen installation failed"},
-    {7, "Failed to get the system directory!"},
-    {8, "The source file was opened incorrectly."},
-    {9, "Can't open more than 16 compressed files at once."},
-    {10, "The internal Windows call to the GlobalLock function failed."},
-    {11, "The source file format is invalid."},
-    {12, "The file was compressed with an unrecognized compression algorithm."},
-    {15, "Can't connect to the Program Manager"},
-    {16, "Setup is about to configure the\n'%s' printer for queue '%s'.\nPress Yes to proceed, "
-         "No to go to the next queue,\nor Cancel to stop configuring."},
-    {17, "Error opening input file\n%s"},
-    {18, "Unknown error %d"},
-    {19, "Setup attempted to load printer info for\nqueue '%s': no default Windows printer!"},
-    {20, "Program manager ..."},
-    {21, "Unable to create target directory\n"},
-    {22, "Copying"},
-    {23, "Error opening input file\n"},
-    {24, "Failed to open output file"},
-    {25, "Failed to write output file"},
-    {26, "Failed to read input file"},
-    {27, "SETUP.INF names a file outside the installation:\n"},
-    {100, "Can't expand into the temporary directory %s:\n%s\nIt needs %s KB free there."},
-    {101, "The target directory can't be written:\n%s\n%s"},
-    {102, "Can't write the menu file\n%s"},
-    {57344, "Volen Install"},
+    {IDS_WINSOCK_REQUIRED, "You must install WinSock\nBEFORE Volen"},
+    {IDS_NO_SOURCE_FILES, "Can't find the installation source files!"},
+    {IDS_INSTALL_COMPLETE, "Volen installation is complete"},
+    {IDS_INSTALL_FAILED, "Volen installation failed"},
+    {IDS_NO_SYSTEM_DIRECTORY, "Failed to get the system directory!"},
+    {IDS_SOURCE_OPENED_INCORRECTLY, "The source file was opened incorrectly."},
+    {IDS_TOO_MANY_COMPRESSED_FILES, "Can't open more than 16 compressed files at once."},
+    {IDS_GLOBALLOCK_FAILED, "The internal Windows call to the GlobalLock function failed."},
+    {IDS_SOURCE_FORMAT_INVALID, "The source file format is invalid."},
+    {IDS_UNKNOWN_COMPRESSION,
+     "The file was compressed with an unrecognized compression algorithm."},
+    {IDS_CANT_CONNECT_PROGMAN, "Can't connect to the Program Manager"},
+    {IDS_CONFIGURE_QUEUE_PRINTER,
+     "Setup is about to configure the\n'%s' printer for queue '%s'.\nPress Yes to proceed, "
+     "No to go to the next queue,\nor Cancel to stop configuring."},
+    {IDS_CANT_OPEN_INPUT_FILE, "Error opening input file\n%s"},
+    {IDS_UNKNOWN_ERROR, "Unknown error %d"},
+    {IDS_NO_DEFAULT_PRINTER_FOR_QUEUE,
+     "Setup attempted to load printer info for\nqueue '%s': no default Windows printer!"},
+    {IDS_PROGRAM_MANAGER, "Program manager ..."},
+    {IDS_CANT_CREATE_TARGET_DIR, "Unable to create target directory\n"},
+    {IDS_COPYING, "Copying"},
+    {IDS_CANT_OPEN_INPUT, "Error opening input file\n"},
+    {IDS_CANT_OPEN_OUTPUT, "Failed to open output file"},
+    {IDS_CANT_WRITE_OUTPUT, "Failed to write output file"},
+    {IDS_CANT_READ_INPUT, "Failed to read input file"},
+    {IDS_FILE_OUTSIDE_INSTALLATION, "SETUP.INF names a file outside the installation:\n"},
+    {IDS_CANT_EXPAND_INTO_TEMPORARY_DIRECTORY,
+     "Can't expand into the temporary directory %s:\n%s\nIt needs %s KB free there."},
+    {IDS_TARGET_DIRECTORY_CANT_WRITTEN, "The target directory can't be written:\n%s\n%s"},
+    {IDS_CANT_WRITE_MENU_FILE, "Can't write the menu file\n%s"},
+    {AFX_IDS_APP_TITLE, "Volen Install"},
 });
 
 static_assert(
@@ -46,6 +51,8 @@ static_assert(
         return true;
     }(),
     "string table ids must be sorted and unique");
+static_assert(kEntries.size() == kStringIdCount,
+              "every string id has its text and every text its id");
 
 } // namespace
 

@@ -3,13 +3,14 @@
 
 #include "common/stringtable.h"
 #include "setup/setupapp.h"
+#include "setup/stringids.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QVBoxLayout>
 
 CUpdatingDlg::CUpdatingDlg() : m_line1(new QLabel(this)), m_line2(new QLabel(this)) {
-    setWindowTitle(QString::fromUtf8(LoadString(57344).c_str()));
+    setWindowTitle(QString::fromUtf8(LoadString(AFX_IDS_APP_TITLE).c_str()));
     m_line1->setObjectName("line1");
     m_line2->setObjectName("line2");
     auto* text = new QLabel(tr("Updating ..."), this);

@@ -3,6 +3,7 @@
 
 #include "common/stringtable.h"
 #include "platform/msgbox.h"
+#include "server/stringids.h"
 #include "ui/helpdocs.h"
 #include "ui/uitext.h"
 
@@ -47,7 +48,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
 
 bool CAboutDlg::OnInitDialog() {
     // The line ends with the version part of the title ("Volen 1.2" gives "1.2").
-    const std::string title = LoadString(57344);
+    const std::string title = LoadString(AFX_IDS_APP_TITLE);
     std::string text = FromQt(m_version->text()).substr(0, 64);
     const auto textDigit = text.find_first_of("0123456789");
     if (textDigit != std::string::npos) {

@@ -7,6 +7,7 @@
 #include "server/accessmgr.h"
 #include "server/mainframe.h"
 #include "server/serverapp.h"
+#include "server/stringids.h"
 #include "ui/dataexchange.h"
 #include "ui/helpdocs.h"
 #include "ui/notifycombo.h"
@@ -209,13 +210,14 @@ BOOL CRulesPage::OnSetActive() {
     std::string pattern;
     BOOL allow = FALSE;
     for (int n = 1; ReadRule(n, pattern, allow); ++n) {
-        auto* line = new QListWidgetItem(ToQt(LoadString(allow ? 376 : 377) + "\t" + pattern));
+        auto* line =
+            new QListWidgetItem(ToQt(LoadString(allow ? IDS_ALLOW : IDS_DENY) + "\t" + pattern));
         line->setData(Qt::UserRole, allow ? 1 : 0);
         m_rules->addItem(line);
     }
-    FillVerdicts(*m_defaultRules, 378, 379);
+    FillVerdicts(*m_defaultRules, IDS_ALLOW_ALL, IDS_DENY_ALL);
     m_defaultRules->setCurrentIndex(m_defaultRules->findData(m_defaultAccess ? 1 : 0));
-    FillVerdicts(*m_access, 376, 377);
+    FillVerdicts(*m_access, IDS_ALLOW, IDS_DENY);
     m_access->setCurrentIndex(-1);
     return result;
 }
@@ -276,7 +278,7 @@ bool CRulesPage::MakeLine(QString& line, int& verdict) {
     if (index < 0)
         return false;
     verdict = m_access->itemData(index).toInt() == 1 ? 1 : 0;
-    line = ToQt(LoadString(verdict == 1 ? 376 : 377) + "\t" + pattern);
+    line = ToQt(LoadString(verdict == 1 ? IDS_ALLOW : IDS_DENY) + "\t" + pattern);
     return true;
 }
 
@@ -755,7 +757,7 @@ void CAccessSheet::OnCancel() {
 }
 
 void RunHostAccess(QWidget* parent) {
-    CAccessSheet sheet(385, parent, 0);
+    CAccessSheet sheet(IDS_HOST_ACCESS_TITLE, parent, 0);
     for (CRulesPage* page : {static_cast<CRulesPage*>(&sheet.m_hostRules),
                              static_cast<CRulesPage*>(&sheet.m_ipRules)}) {
         page->m_enabled = sheet.m_accessEnabled;

@@ -1,6 +1,7 @@
 // CBubble: creating, sizing, painting and timing the tool tip window.
 #include "ui/bubble.h"
 
+#include "server/stringids.h"
 #include "ui/mdiframeex.h"
 #include "ui/uitext.h"
 

@@ -6,6 +6,7 @@
 #include "engine/translationtables.h"
 #include "platform/msgbox.h"
 #include "server/mainframe.h"
+#include "server/stringids.h"
 #include "ui/notifycombo.h"
 #include "ui/sortedinsert.h"
 #include "ui/uitext.h"
@@ -54,15 +55,15 @@ QString LineText(int from, int to) {
 std::string ByteDisplayName(unsigned char byte) {
     switch (byte) {
     case 9:
-        return LoadString(274);
+        return LoadString(IDS_BYTE_TAB);
     case 10:
-        return LoadString(275);
+        return LoadString(IDS_BYTE_LF);
     case 12:
-        return LoadString(352);
+        return LoadString(IDS_BYTE_FF);
     case 13:
-        return LoadString(276);
+        return LoadString(IDS_BYTE_CR);
     case 32:
-        return LoadString(273);
+        return LoadString(IDS_BYTE_SPC);
     default:
         break;
     }
@@ -421,7 +422,8 @@ void CCharTranslationsDlg::OnRemoveItem() {
     const int from = (data >> 8) & 0xFF;
     const int to = data & 0xFF;
     CMsgString question;
-    question.AppendFormatId(375, ByteDisplayName(static_cast<unsigned char>(from)).c_str(),
+    question.AppendFormatId(IDS_CONFIRM_CHANGE_TRANSLATION,
+                            ByteDisplayName(static_cast<unsigned char>(from)).c_str(),
                             ByteDisplayName(static_cast<unsigned char>(to)).c_str());
     if (platform::AfxMessageBox(question, platform::MB_YESNO | platform::MB_ICONQUESTION) !=
         platform::IDYES)

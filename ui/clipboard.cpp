@@ -3,6 +3,7 @@
 
 #include "common/stringtable.h"
 #include "server/mainframe.h"
+#include "server/stringids.h"
 
 #include <cstdint>
 #include <cstring>
@@ -24,19 +25,19 @@ const void* ClipboardOwner() {
 
 BOOL PutClipboardText(platform::HGLOBAL text) {
     if (!platform::OpenClipboard(ClipboardOwner())) {
-        ClipboardError(35);
+        ClipboardError(IDS_CLIPBOARD_CANT_OPEN);
         return FALSE;
     }
     BOOL ok = TRUE;
     if (!platform::EmptyClipboard()) {
-        ClipboardError(36);
+        ClipboardError(IDS_CLIPBOARD_NO_CONTROL);
         ok = FALSE;
     } else if (!platform::SetClipboardData(platform::CF_TEXT, std::move(text))) {
-        ClipboardError(37);
+        ClipboardError(IDS_CLIPBOARD_CANT_STORE);
         ok = FALSE;
     }
     if (!platform::CloseClipboard()) {
-        ClipboardError(38);
+        ClipboardError(IDS_CLIPBOARD_CANT_COMPLETE);
         return FALSE;
     }
     return ok;
@@ -45,7 +46,7 @@ BOOL PutClipboardText(platform::HGLOBAL text) {
 BOOL CopyTextToClipboard(const std::string& text) {
     platform::HGLOBAL block = platform::GlobalAlloc(text.size() + 1);
     if (!block) {
-        ClipboardError(34);
+        ClipboardError(IDS_CLIPBOARD_NO_MEMORY);
         return FALSE;
     }
     std::memcpy(block->data(), text.data(), text.size());
@@ -59,7 +60,7 @@ BOOL CopyLinesToClipboard(const std::vector<std::string>& lines) {
         size += line.size() + 2;
     platform::HGLOBAL block = platform::GlobalAlloc(static_cast<std::size_t>(size));
     if (!block) {
-        ClipboardError(34);
+        ClipboardError(IDS_CLIPBOARD_NO_MEMORY);
         return FALSE;
     }
     std::size_t at = 0;

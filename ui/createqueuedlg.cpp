@@ -6,6 +6,7 @@
 #include "server/queuehelpers.h"
 #include "server/queuemgr.h"
 #include "server/serverapp.h"
+#include "server/stringids.h"
 #include "ui/helpdocs.h"
 #include "ui/selectdirdlg.h"
 #include "ui/sortedinsert.h"
@@ -134,7 +135,7 @@ void CCreateQueueDlg::OnBrowse() {
     CSelectDirDlg chooser(this);
     chooser.SetInitialDir(GetServerApp().GetQueueRoot());
     chooser.SetFileNameText(m_queueDir);
-    chooser.SetTitleId(416);
+    chooser.SetTitleId(IDS_SELECT_QUEUE_DIR);
     if (chooser.Choose()) {
         m_queueDir = chooser.GetDirectory();
         ControlsFromFields();
@@ -146,7 +147,7 @@ void CCreateQueueDlg::accept() {
     // The directory rule first, then the name rule.
     if (queuehelpers::IsDirectory(m_queueDir) &&
         queuehelpers::FileExists(queuehelpers::JoinDir(m_queueDir, "queue.ini"))) {
-        platform::AfxMessageBox(queuehelpers::FormatId(180, m_queueDir.c_str()),
+        platform::AfxMessageBox(queuehelpers::FormatId(IDS_DIR_USED_BY_QUEUE, m_queueDir.c_str()),
                                 platform::MB_ICONEXCLAMATION);
         return;
     }
@@ -155,13 +156,13 @@ void CCreateQueueDlg::accept() {
     const std::string lowered = Lower(m_queueName);
     for (int i = 0; i < m_list->count(); ++i) {
         if (Lower(FromQt(m_list->item(i)->text())) == lowered) {
-            AfxMessageBox(7u);
+            AfxMessageBox(IDS_QUEUE_NAME_IN_USE);
             return;
         }
     }
     // A name of a fixed settings section would share its lines with that section.
     if (!m_queueName.empty() && !CQueueMgr::IsUsableQueueName(m_queueName)) {
-        AfxMessageBox(7u);
+        AfxMessageBox(IDS_QUEUE_NAME_IN_USE);
         return;
     }
     QDialog::accept();

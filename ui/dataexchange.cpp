@@ -3,6 +3,7 @@
 
 #include "common/decimaltext.h"
 #include "common/stringtable.h"
+#include "server/stringids.h"
 #include "ui/uitext.h"
 
 #include <QCheckBox>

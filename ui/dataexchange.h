@@ -18,13 +18,6 @@ class QLineEdit;
 class QCheckBox;
 class QComboBox;
 
-// Framework message ids of the validation texts.
-inline constexpr UINT AFX_IDP_PARSE_INT = 61712;
-inline constexpr UINT AFX_IDP_PARSE_REAL = 61713;
-inline constexpr UINT AFX_IDP_PARSE_INT_RANGE = 61714;
-inline constexpr UINT AFX_IDP_PARSE_REAL_RANGE = 61715;
-inline constexpr UINT AFX_IDP_PARSE_STRING_SIZE = 61716;
-
 class CDataExchange {
 public:
     explicit CDataExchange(bool saveAndValidate) : m_bSaveAndValidate(saveAndValidate) {}

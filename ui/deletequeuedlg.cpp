@@ -6,6 +6,7 @@
 #include "server/queuehelpers.h"
 #include "server/queuemgr.h"
 #include "server/serverapp.h"
+#include "server/stringids.h"
 #include "ui/helpdocs.h"
 #include "ui/sortedinsert.h"
 #include "ui/uitext.h"
@@ -88,7 +89,8 @@ void CDeleteQueueDlg::OnDeleteQueue() {
     CMainFrame* frame = GetMainFrame();
     if (m_queueName.empty() || !frame)
         return;
-    const std::string question = queuehelpers::FormatId(181, m_queueName.c_str());
+    const std::string question =
+        queuehelpers::FormatId(IDS_CONFIRM_DELETE_QUEUE, m_queueName.c_str());
     if (platform::AfxMessageBox(question, platform::MB_OKCANCEL | platform::MB_ICONQUESTION) !=
         platform::IDOK)
         return;

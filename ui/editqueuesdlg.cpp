@@ -11,6 +11,7 @@
 #include "server/queuehelpers.h"
 #include "server/queuemgr.h"
 #include "server/serverapp.h"
+#include "server/stringids.h"
 #include "ui/dataexchange.h"
 #include "ui/filtersetupdlg.h"
 #include "ui/helpdocs.h"
@@ -64,7 +65,7 @@ CEditQueuesDlg::CEditQueuesDlg(QWidget* parent) : QDialog(parent) {
     m_queueSetup = new QPushButton("&Queue Setup", this);
     m_printData = new QPushButton("Print &Data Options", this);
     m_printerSetup = new QPushButton("P&rinter Setup", this);
-    m_printerLabel = new QLabel(ToQt(LoadString(194)), this);
+    m_printerLabel = new QLabel(ToQt(LoadString(IDS_WINDOWS_DEFAULT_PRINTER)), this);
     m_enabledBox = new QCheckBox("&Enable this queue to receive requests", this);
     m_runningBox = new QCheckBox("&Resume processing on queue (suspend if off)", this);
     m_holdBox = new QCheckBox("&Hold print jobs, operator controlled", this);
@@ -231,7 +232,7 @@ void CEditQueuesDlg::LoadQueue() {
         const DWORD n = platform::GetProfileString("windows", "device", "", buf, sizeof buf);
         device.assign(buf, n);
         if (device.empty())
-            GetMainFrame()->LogMessage(52, LOG_WARNING);
+            GetMainFrame()->LogMessage(IDS_NO_DEFAULT_PRINTER, LOG_WARNING);
     }
 
     // 5. A printer that is gone is forgotten at once; the operator may choose another.
@@ -239,9 +240,9 @@ void CEditQueuesDlg::LoadQueue() {
         const std::string name = device.substr(0, device.find(','));
         if (!CQueueMgr::IsPrinterDefined(name)) {
             qm->ClearQueuePrinter(m_queueName);
-            const int answer =
-                platform::AfxMessageBox(queuehelpers::FormatId(317, name.c_str()),
-                                        platform::MB_OKCANCEL | platform::MB_ICONEXCLAMATION);
+            const int answer = platform::AfxMessageBox(
+                queuehelpers::FormatId(IDS_PRINTER_NO_LONGER_DEFINED, name.c_str()),
+                platform::MB_OKCANCEL | platform::MB_ICONEXCLAMATION);
             if (answer == platform::IDOK)
                 OnPrinterSetup();
             device = CIniFile(iniPath).GetString(kSettings, "Device");
@@ -249,7 +250,7 @@ void CEditQueuesDlg::LoadQueue() {
     }
 
     // 6-7. What the operator reads.
-    m_printerText = device.empty() ? LoadString(194) : PrinterText(device);
+    m_printerText = device.empty() ? LoadString(IDS_WINDOWS_DEFAULT_PRINTER) : PrinterText(device);
     UpdateData(false);
 }
 
@@ -322,7 +323,7 @@ void CEditQueuesDlg::OnPrinterSetup() {
     std::string devNames = qm->BuildDevNames(m_queueName);
     const int result = platform::PrinterSetupDialog(nullptr, devMode, devNames);
     if (result == platform::PDERR_NODEFAULTPRN) {
-        AfxMessageBox(5u);
+        AfxMessageBox(IDS_NO_PRINTER_DEFAULTS);
         return;
     }
     if (result != platform::IDOK)
@@ -342,7 +343,7 @@ void CEditQueuesDlg::OnPrinterSetup() {
 
     // 8. A printer for a queue that does not print yet: offer to start it.
     if (!qm->IsQueueEnabled(m_queueName) || !qm->IsQueueRunning(m_queueName)) {
-        if (AfxMessageBox(337u, platform::MB_YESNO | platform::MB_ICONQUESTION) ==
+        if (AfxMessageBox(IDS_START_PRINTING_NOW, platform::MB_YESNO | platform::MB_ICONQUESTION) ==
             platform::IDYES) {
             qm->StartPrint(m_queueName);
             LoadQueue();

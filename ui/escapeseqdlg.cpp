@@ -6,6 +6,7 @@
 #include "common/msgstring.h"
 #include "common/stringtable.h"
 #include "platform/msgbox.h"
+#include "server/stringids.h"
 #include "ui/helpdocs.h"
 
 #include <QApplication>
@@ -195,15 +196,15 @@ std::string CEscapeSeqDlg::ByteName(unsigned char byte) {
         return std::string(1, static_cast<char>(byte));
     switch (byte) {
     case 0x20:
-        return LoadString(273);
+        return LoadString(IDS_BYTE_SPC);
     case 0x09:
-        return LoadString(274);
+        return LoadString(IDS_BYTE_TAB);
     case 0x0A:
-        return LoadString(275);
+        return LoadString(IDS_BYTE_LF);
     case 0x0D:
-        return LoadString(276);
+        return LoadString(IDS_BYTE_CR);
     case 0x0C:
-        return LoadString(352);
+        return LoadString(IDS_BYTE_FF);
     default:
         break;
     }
@@ -289,7 +290,7 @@ void CEscapeSeqDlg::OnHexEntryChanged() {
     }
     for (const char c : m_hexEntry) {
         if (c == '\0' || std::string_view(kHexDigits).find(c) == std::string_view::npos) {
-            AfxMessageBox(74u);
+            AfxMessageBox(IDS_HEX_DIGITS_ONLY);
             m_hexEntry.clear();
             ShowFields();
             return;
@@ -352,7 +353,7 @@ void EditPageSeparator(const std::string& queueIniPath) {
     if (CIniFile(queueIniPath).GetString("Settings", "PageSeperator").empty())
         CIniFile(queueIniPath).WriteString("Settings", "PageSeperator", "0c");
     CEscapeSeqDlg editor;
-    editor.SetTitle(LoadString(351));
+    editor.SetTitle(LoadString(IDS_PAGE_SEPARATOR_TITLE));
     editor.LoadBytes(queueIniPath, "Settings", "PageSeperator");
     editor.DoModal();
 }

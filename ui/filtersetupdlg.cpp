@@ -11,6 +11,7 @@
 #include "server/queuehelpers.h"
 #include "server/queuemgr.h"
 #include "server/serverapp.h"
+#include "server/stringids.h"
 #include "ui/dataexchange.h"
 #include "ui/helpdocs.h"
 #include "ui/selectdirdlg.h"
@@ -36,7 +37,8 @@
 #include <cstdlib>
 #include <cstring>
 
-const CShowMode ShowModes[4] = {{64, 5}, {65, 6}, {66, 3}, {67, 0}};
+const CShowMode ShowModes[4] = {
+    {IDS_SHOW_NORMAL, 5}, {IDS_SHOW_ICON, 6}, {IDS_SHOW_FULL_SCREEN, 3}, {IDS_SHOW_HIDDEN, 0}};
 
 namespace {
 
@@ -325,13 +327,16 @@ void CFilterSetupDlg::OnWorkDirKillFocus() {
     m_checking = true;
     bool refocus = true;
     if (err == EACCES) {
-        platform::AfxMessageBox(queuehelpers::FormatId(393, m_WorkDir.c_str()));
+        platform::AfxMessageBox(
+            queuehelpers::FormatId(IDS_WORKDIR_ACCESS_DENIED, m_WorkDir.c_str()));
     } else if (err == ENOENT) {
-        const int answer = platform::AfxMessageBox(queuehelpers::FormatId(395, m_WorkDir.c_str()),
-                                                   platform::MB_YESNO);
+        const int answer = platform::AfxMessageBox(
+            queuehelpers::FormatId(IDS_CREATE_MISSING_WORKDIR, m_WorkDir.c_str()),
+            platform::MB_YESNO);
         refocus = answer == platform::IDYES && !GetServerApp().CreateDirectoryPath(m_WorkDir);
     } else {
-        platform::AfxMessageBox(queuehelpers::FormatId(396, m_WorkDir.c_str(), std::strerror(err)));
+        platform::AfxMessageBox(
+            queuehelpers::FormatId(IDS_WORKDIR_ERROR, m_WorkDir.c_str(), std::strerror(err)));
     }
     if (refocus)
         m_workDirEdit->setFocus();
@@ -358,12 +363,12 @@ void CFilterSetupDlg::OnBrowseProgram() {
 
     // 2. The file chooser. Linux programs carry no extension, so the programs filter
     // shows the files one may run; the other filters show every file.
-    QFileDialog chooser(this, ToQt(LoadString(197)), ToQt(directory));
+    QFileDialog chooser(this, ToQt(LoadString(IDS_SELECT_FILTER)), ToQt(directory));
     chooser.setOption(QFileDialog::DontUseNativeDialog);
     chooser.setFileMode(QFileDialog::ExistingFile);
     auto* filter = new ProgramFilter(&chooser);
     chooser.setProxyModel(filter);
-    const QStringList parts = ToQt(LoadString(196)).split('|');
+    const QStringList parts = ToQt(LoadString(IDS_PROGRAM_FILTERS)).split('|');
     QStringList filters;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         QString label = parts[i].trimmed();
@@ -393,7 +398,7 @@ void CFilterSetupDlg::OnBrowseDir() {
         return;
     CSelectDirDlg chooser(this);
     chooser.SetInitialDir(m_WorkDir);
-    chooser.SetTitleId(415);
+    chooser.SetTitleId(IDS_SELECT_DESTINATION_DIR);
     if (!chooser.Choose())
         return;
     m_WorkDir = chooser.GetDirectory();

@@ -3,6 +3,7 @@
 
 #include "common/stringtable.h"
 #include "server/serverapp.h"
+#include "server/stringids.h"
 
 #include <cstdio>
 #include <deque>
@@ -17,7 +18,7 @@ void CLogDoc::LoadLogFile() {
     const std::string path = GetServerApp().GetLogFilePath();
     if (path.empty())
         return;
-    SetTitle(LoadString(198));
+    SetTitle(LoadString(IDS_LOG_TITLE));
     if (std::FILE* f = std::fopen(path.c_str(), "r")) {
         std::deque<std::string> lines;
         char buf[512];

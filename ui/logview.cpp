@@ -5,6 +5,7 @@
 #include "common/stringtable.h"
 #include "server/mainframe.h"
 #include "server/serverapp.h"
+#include "server/stringids.h"
 #include "ui/clipboard.h"
 #include "ui/logdoc.h"
 #include "ui/ownerdrawdelegate.h"
@@ -44,8 +45,8 @@ CLogView::CLogView(CLogDoc& doc, QWidget* parent) : QWidget(parent), m_pDoc(&doc
     // Fonts, and the words that choose them: the level names and the stamp's first word.
     MakeFonts();
     for (std::size_t i = 0; i < 4; ++i)
-        m_strLevelWords[i] = LoadString(static_cast<UINT>(199 + i));
-    const std::string stamp = LoadString(155);
+        m_strLevelWords[i] = LoadString(static_cast<UINT>(IDS_LEVEL_INFORMATION + i));
+    const std::string stamp = LoadString(IDS_TIME);
     m_strLevelWords[kTimeWord] = stamp.substr(0, stamp.find_first_of(": "));
 
     // The list over the client area less 2 pixels at the bottom; several lines may be
@@ -109,7 +110,7 @@ void CLogView::OnInitialUpdate() {
     CLogDoc* doc = LiveDocument();
     if (!doc)
         return;
-    doc->SetTitle(LoadString(198));
+    doc->SetTitle(LoadString(IDS_LOG_TITLE));
     doc->LoadLogFile();
     setWindowTitle(ToQt(doc->GetTitle()));
 }
@@ -232,7 +233,7 @@ void CLogView::OnEditCopy() {
     if (!CopyLinesToClipboard(lines))
         return;
     CMsgString text;
-    text.AppendFormatId(91, static_cast<int>(lines.size()));
+    text.AppendFormatId(IDS_COPIED_LINES, static_cast<int>(lines.size()));
     if (CMainFrame* frame = GetMainFrame())
         frame->SetStatusText(text);
 }

@@ -19,6 +19,7 @@
 #include "platform/msgbox.h"
 #include "server/queuemgr.h"
 #include "server/serverapp.h"
+#include "server/stringids.h"
 #include "ui/aboutdlg.h"
 #include "ui/cmdtarget.h"
 #include "ui/createqueuedlg.h"
@@ -71,9 +72,10 @@ struct WindowKind {
     UINT failure;
     int level;
 };
-constexpr WindowKind kWindowKinds[] = {{ID_VIEW_QUEUESTATUS, IDR_QSTATUS, 48, LOG_ERROR},
-                                       {ID_VIEW_PRINTSTATUS, IDR_PRINTSTATUS, 50, LOG_ERROR},
-                                       {ID_VIEW_LOG, IDR_LOG, 49, LOG_WARNING}};
+constexpr WindowKind kWindowKinds[] = {
+    {ID_VIEW_QUEUESTATUS, IDR_QSTATUS, IDS_CANT_CREATE_QSTATUS_WINDOW, LOG_ERROR},
+    {ID_VIEW_PRINTSTATUS, IDR_PRINTSTATUS, IDS_CANT_CREATE_PRINTSTATUS_WINDOW, LOG_ERROR},
+    {ID_VIEW_LOG, IDR_LOG, IDS_CANT_CREATE_LOG_WINDOW, LOG_WARNING}};
 
 // The dialog a plain dialog command opens, or null for other ids.
 const std::function<void()>* PlainDialog(UINT id) {
@@ -392,10 +394,10 @@ void CMainFrame::UpdateQueueFlag(CCmdUI& ui) {
     const bool enabled = ui.id == ID_QUEUE_ENABLED;
     const std::string queue = SelectedQueue();
     if (queue.empty()) {
-        ui.SetText(LoadString(enabled ? 211 : 212));
+        ui.SetText(LoadString(enabled ? IDS_ENABLE_DISABLE_MENU : IDS_RESUME_SUSPEND_MENU));
         return;
     }
-    ui.SetText(Capitalised(LoadString(enabled ? 83 : 85)));
+    ui.SetText(Capitalised(LoadString(enabled ? IDS_ENABLED : IDS_PROCESSING)));
     ui.SetCheck(enabled ? m_queueMgr->IsQueueEnabled(queue) : m_queueMgr->IsQueueRunning(queue));
 }
 
@@ -406,11 +408,11 @@ void CMainFrame::UpdateHolding(CCmdUI& ui) {
         return;
     const int seqno = doc->GetSelectedSeqno();
     if (seqno <= 0) {
-        ui.SetText(LoadString(353));
+        ui.SetText(LoadString(IDS_HOLD_QUEUE_MENU));
         ui.SetCheck(m_queueMgr->IsQueueHeld(queue));
         return;
     }
-    ui.SetText(LoadString(354));
+    ui.SetText(LoadString(IDS_HOLD_JOB_MENU));
     const std::string path = m_queueMgr->GetJobIniPath(queue, seqno);
     ui.SetCheck(FileExists(path) && CQueueMgr::IsHeld(CIniFile(path)));
 }

@@ -2,6 +2,7 @@
 #include "ui/mdiframeex.h"
 
 #include "common/stringtable.h"
+#include "server/stringids.h"
 #include "ui/uitext.h"
 
 #include <QStatusTipEvent>

@@ -7,13 +7,11 @@
 #pragma once
 
 #include "platform/wintypes.h"
+#include "server/stringids.h"
 
 #include <QMainWindow>
 
 #include <string>
-
-// The framework's idle prompt, "For Help, press F1".
-inline constexpr UINT AFX_IDS_IDLEMESSAGE = 57345;
 
 class CMDIFrameWndEx : public QMainWindow {
     Q_OBJECT

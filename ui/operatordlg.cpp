@@ -13,6 +13,7 @@
 #include "server/queuehelpers.h"
 #include "server/queuemgr.h"
 #include "server/serverapp.h"
+#include "server/stringids.h"
 #include "ui/helpdocs.h"
 #include "ui/notifycombo.h"
 #include "ui/sortedinsert.h"
@@ -212,13 +213,13 @@ void COperatorDlg::LoadJob() {
     m_startPage = static_cast<std::uint16_t>(page >= 1 ? page : 1);
     m_hold = CQueueMgr::IsHeld(job);
     if (m_hold)
-        m_status = LoadString(355);
+        m_status = LoadString(IDS_HOLDING);
     else if (job.GetInt(kSettings, "Xfer", 0) != 0)
-        m_status = LoadString(189);
+        m_status = LoadString(IDS_JOB_TRANSFERRING);
     else if (CQueueMgr::IsPrinting(job))
-        m_status = LoadString(190);
+        m_status = LoadString(IDS_JOB_PRINTING);
     else
-        m_status = LoadString(191);
+        m_status = LoadString(IDS_JOB_WAITING);
     m_deleteButton->setEnabled(!m_item.empty() && m_jobNumber > 0);
     UpdateData(false);
 }
@@ -332,13 +333,14 @@ void COperatorDlg::OnDeleteJob() {
         return;
     }
     // 2. The operator confirms.
-    const std::string question = FormatId(357, m_queueName.c_str(), static_cast<int>(m_jobNumber));
+    const std::string question =
+        FormatId(IDS_CONFIRM_DELETE_JOB, m_queueName.c_str(), static_cast<int>(m_jobNumber));
     if (platform::AfxMessageBox(question, platform::MB_YESNO) != platform::IDYES)
         return;
     // 3. Not while it is received or printed.
     const std::string path = JobIniPath();
     if (IsActiveJob(CIniFile(path))) {
-        AfxMessageBox(59u, platform::MB_ICONEXCLAMATION);
+        AfxMessageBox(IDS_CANT_DELETE_ACTIVE_JOB, platform::MB_ICONEXCLAMATION);
         return;
     }
     // 4. The files, the status windows and the list.
@@ -357,13 +359,13 @@ void COperatorDlg::OnMoveJob() {
         return;
     // 1. A target queue.
     if (m_targets->currentIndex() < 0) {
-        AfxMessageBox(409u);
+        AfxMessageBox(IDS_SELECT_QUEUE_FOR_MOVE);
         return;
     }
     // 2. Not while it is received or printed: its files are in use.
     const std::string path = JobIniPath();
     if (IsActiveJob(CIniFile(path))) {
-        AfxMessageBox(59u, platform::MB_ICONEXCLAMATION);
+        AfxMessageBox(IDS_CANT_DELETE_ACTIVE_JOB, platform::MB_ICONEXCLAMATION);
         return;
     }
     const std::string target = FromQt(m_targets->currentText());

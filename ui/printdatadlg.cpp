@@ -7,6 +7,7 @@
 #include "platform/msgbox.h"
 #include "server/mainframe.h"
 #include "server/queuemgr.h"
+#include "server/stringids.h"
 #include "ui/chartranslationsdlg.h"
 #include "ui/dataexchange.h"
 #include "ui/escapeseqdlg.h"
@@ -39,7 +40,9 @@ struct Mode {
     UINT insertId;
     UINT appendId;
 };
-constexpr Mode kModes[] = {{0, 304, 304}, {1, 307, 309}, {2, 308, 310}};
+constexpr Mode kModes[] = {{0, IDS_NONE, IDS_NONE},
+                           {1, IDS_INSERT_BYTES, IDS_APPEND_BYTES},
+                           {2, IDS_INSERT_FILE, IDS_APPEND_FILE}};
 
 int SelectedMode(const QComboBox* combo) {
     return combo->currentIndex() < 0 ? 0 : combo->currentData().toInt();
@@ -120,7 +123,7 @@ BOOL CPrintDataDlg::OnInitDialog() {
     m_appendFile = ini.GetBool(kSettings, "AppendFile", FALSE);
     m_useTranslate = ini.GetBool(kSettings, "UseTranslate", FALSE);
     m_tableName = ini.GetString(kSettings, "XlatTbl");
-    const std::string none = LoadString(304);
+    const std::string none = LoadString(IDS_NONE);
     m_insertFilename = ini.GetString(kSettings, "InsertFilename", none.c_str());
     m_appendFilename = ini.GetString(kSettings, "AppendFilename", none.c_str());
 
@@ -202,11 +205,11 @@ void CPrintDataDlg::Browse(std::string& fileName, UINT titleId) {
 }
 
 void CPrintDataDlg::OnBrowseInsert() {
-    Browse(m_insertFilename, 302);
+    Browse(m_insertFilename, IDS_SELECT_INSERT_FILE);
 }
 
 void CPrintDataDlg::OnBrowseAppend() {
-    Browse(m_appendFilename, 303);
+    Browse(m_appendFilename, IDS_SELECT_APPEND_FILE);
 }
 
 void CPrintDataDlg::EditBytes(UINT titleId, const char* key) {
@@ -217,11 +220,11 @@ void CPrintDataDlg::EditBytes(UINT titleId, const char* key) {
 }
 
 void CPrintDataDlg::OnEditInsertBytes() {
-    EditBytes(305, "InsertBytes");
+    EditBytes(IDS_INSERT_BYTES_TITLE, "InsertBytes");
 }
 
 void CPrintDataDlg::OnEditAppendBytes() {
-    EditBytes(306, "AppendBytes");
+    EditBytes(IDS_APPEND_BYTES_TITLE, "AppendBytes");
 }
 
 void CPrintDataDlg::OnEditTranslations() {

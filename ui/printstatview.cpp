@@ -5,6 +5,7 @@
 #include "engine/printjobstate.h"
 #include "server/mainframe.h"
 #include "server/serverapp.h"
+#include "server/stringids.h"
 #include "ui/clipboard.h"
 #include "ui/dataexchange.h"
 #include "ui/frameloc.h"
@@ -117,7 +118,7 @@ void CPrintStatView::OnInitialUpdate() {
             frame->resize(frame->sizeHint());
     }
     if (CPrintStatDoc* doc = LiveDocument()) {
-        doc->SetTitle(LoadString(177));
+        doc->SetTitle(LoadString(IDS_PRINT_STATUS_TITLE));
         setWindowTitle(ToQt(doc->GetTitle()));
     }
 }
@@ -144,7 +145,7 @@ void CPrintStatView::OnUpdate(int hint, const void* object) {
 void CPrintStatView::CopyStatus() const {
     // Each line's %s is filled in here, not through the formatting buffer, whose 2047
     // bytes would cut the last lines off after a long title.
-    const std::string format = LoadString(175);
+    const std::string format = LoadString(IDS_PRINT_STATUS_COPY);
     const std::string* values[] = {&m_strQueue,  &m_strItem,    &m_strUser,
                                    &m_strHost,   &m_strTitle,   &m_strPrinter,
                                    &m_strDetail, &m_strPercent, &m_strDate};
@@ -161,7 +162,7 @@ void CPrintStatView::CopyStatus() const {
     if (!CopyTextToClipboard(text))
         return;
     if (CMainFrame* frame = GetMainFrame())
-        frame->SetStatusTextId(176);
+        frame->SetStatusTextId(IDS_COPIED_PRINT_STATUS);
 }
 
 void CPrintStatView::OnStop() {

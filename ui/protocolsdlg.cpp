@@ -8,6 +8,7 @@
 #include "server/mainframe.h"
 #include "server/serverapp.h"
 #include "server/serversockets.h"
+#include "server/stringids.h"
 #include "ui/dataexchange.h"
 #include "ui/notifycombo.h"
 #include "ui/sortedinsert.h"
@@ -116,7 +117,7 @@ BOOL CProtocolsDlg::OnInitDialog() {
                         (IsLpdEntry(entry) || IsUsableIniName(entry, kProtocols));
         if (!ok) {
             CMsgString msg;
-            msg.AppendFormatId(282, entry.c_str());
+            msg.AppendFormatId(IDS_BAD_PROTOCOL_STRING, entry.c_str());
             if (CMainFrame* frame = GetMainFrame())
                 frame->WriteLog(msg, LOG_ERROR);
             continue;
@@ -179,11 +180,11 @@ std::string CProtocolsDlg::CheckedEntry() {
     if (!UpdateData(true, [this](CDataExchange& dx) { DoDataExchange(dx); }))
         return {};
     if (m_port == 0) {
-        Exclaim(LoadString(289));
+        Exclaim(LoadString(IDS_PORT_MUST_BE_POSITIVE));
         return {};
     }
     if (m_type.empty()) {
-        Exclaim(LoadString(290));
+        Exclaim(LoadString(IDS_SELECT_PROTOCOL_TYPE));
         return {};
     }
     return m_type + ":" + std::to_string(m_port);
@@ -195,7 +196,7 @@ void CProtocolsDlg::OnAdd() {
         return;
     if (FindLine(entry) >= 0) {
         CMsgString msg;
-        msg.AppendFormatId(291, m_type.c_str(), static_cast<int>(m_port));
+        msg.AppendFormatId(IDS_PROTOCOL_ALREADY_DEFINED, m_type.c_str(), static_cast<int>(m_port));
         Exclaim(msg);
         return;
     }
@@ -215,7 +216,7 @@ void CProtocolsDlg::OnChange() {
         return;
     if (FindLine(entry) >= 0) {
         CMsgString msg;
-        msg.AppendFormatId(291, m_type.c_str(), static_cast<int>(m_port));
+        msg.AppendFormatId(IDS_PROTOCOL_ALREADY_DEFINED, m_type.c_str(), static_cast<int>(m_port));
         Exclaim(msg);
         return;
     }
@@ -225,7 +226,7 @@ void CProtocolsDlg::OnChange() {
         return;
     const std::string old = FromQt(m_protocols->item(row)->text());
     CMsgString question;
-    question.AppendFormatId(294, old.c_str(), entry.c_str());
+    question.AppendFormatId(IDS_CONFIRM_CHANGE_PROTOCOL, old.c_str(), entry.c_str());
     if (!AskYesNo(question))
         return;
 
@@ -253,11 +254,11 @@ void CProtocolsDlg::OnDelete() {
     const QListWidgetItem* item = m_protocols->currentItem();
     const std::string line = item ? FromQt(item->text()) : std::string();
     if (line.empty()) {
-        Exclaim(LoadString(295));
+        Exclaim(LoadString(IDS_SELECT_PROTOCOL_TO_DELETE));
         return;
     }
     CMsgString question;
-    question.AppendFormatId(298, line.c_str());
+    question.AppendFormatId(IDS_CONFIRM_DELETE_PROTOCOL, line.c_str());
     if (!AskYesNo(question))
         return;
     m_modified = TRUE;
@@ -274,7 +275,7 @@ void CProtocolsDlg::OnSetup() {
     if (entry.empty())
         return;
     if (m_type.find("lpd") != std::string::npos) {
-        platform::AfxMessageBox(LoadString(299), platform::MB_ICONINFORMATION);
+        platform::AfxMessageBox(LoadString(IDS_LPD_NEEDS_NO_SETUP), platform::MB_ICONINFORMATION);
         return;
     }
     RunTelnetSetup(entry);
@@ -287,7 +288,7 @@ void CProtocolsDlg::RunTelnetSetup(const std::string& entry) {
     // Asked once, never in a loop: with no queue defined, or after Cancel, the operator
     // could not leave otherwise. The raw-port receiver refuses jobs of an entry without one.
     if (CIniFile(ProtocolIni()).GetString(entry.c_str(), "Queue").empty())
-        Exclaim(LoadString(292));
+        Exclaim(LoadString(IDS_SELECT_A_QUEUE));
 }
 
 // ---- Ending ----
@@ -302,7 +303,7 @@ void CProtocolsDlg::OnOK() {
         for (const std::string& entry : m_entries)
             ini.WriteString(kProtocols, ("Proto" + std::to_string(n++)).c_str(), entry);
     }
-    if (AskYesNo(LoadString(296))) {
+    if (AskYesNo(LoadString(IDS_RESTART_PROTOCOLS_NOW))) {
         if (CMainFrame* frame = GetMainFrame(); frame && frame->GetServerSockets()) {
             frame->GetServerSockets()->CloseSockets();
             frame->GetServerSockets()->CreateSockets(frame->GetSafeHwnd());

@@ -7,6 +7,7 @@
 #include "server/mainframe.h"
 #include "server/queuemgr.h"
 #include "server/serverapp.h"
+#include "server/stringids.h"
 #include "ui/clipboard.h"
 #include "ui/operatordialogs.h"
 #include "ui/qstatusview.h"
@@ -55,7 +56,7 @@ std::string GetStatusValue(const CStatusRecord& record, const char* key) {
     return it == record.end() ? std::string() : it->second;
 }
 
-CQStatusDoc::CQStatusDoc() : CDocument(IDR_QSTATUS), m_queueWord(LoadString(87)) {}
+CQStatusDoc::CQStatusDoc() : CDocument(IDR_QSTATUS), m_queueWord(LoadString(IDS_QUEUE)) {}
 
 CQStatusDoc::~CQStatusDoc() {
     // Views outlive the document when the program ends; they must not reach back.
@@ -238,9 +239,11 @@ std::string CQStatusDoc::QueueLine(const std::string& queue, const std::string& 
     const CQueueMgr* queues = QueueMgr();
     const CIniFile ini(queues ? queues->GetQueueIniPath(flagsOf) : std::string());
     CMsgString line;
-    line.AppendFormatId(88, queue.c_str(), LoadString(CQueueMgr::IsEnabled(ini) ? 83 : 84).c_str(),
-                        LoadString(CQueueMgr::IsRunning(ini) ? 85 : 86).c_str(),
-                        LoadString(CQueueMgr::IsHeld(ini) ? 355 : 356).c_str());
+    line.AppendFormatId(
+        IDS_QSTATUS_LINE, queue.c_str(),
+        LoadString(CQueueMgr::IsEnabled(ini) ? IDS_ENABLED : IDS_DISABLED).c_str(),
+        LoadString(CQueueMgr::IsRunning(ini) ? IDS_PROCESSING : IDS_SUSPENDED).c_str(),
+        LoadString(CQueueMgr::IsHeld(ini) ? IDS_HOLDING : IDS_NOT_HOLDING).c_str());
     return line;
 }
 
@@ -254,7 +257,7 @@ std::string CQStatusDoc::JobLine(const Fields& f) {
 
 void CQStatusDoc::SetQueueCountTitle() {
     CMsgString title;
-    title.AppendFormatId(82, CountQueues());
+    title.AppendFormatId(IDS_QSTATUS_TITLE, CountQueues());
     SetTitle(title);
 }
 
@@ -312,7 +315,7 @@ void CQStatusDoc::ApplyQueueRecord(const std::string& action, const Fields& f) {
     } else if (action == "UpdateQueue") {
         const int q = FindQueueLine(f.queue);
         if (q < 0)
-            return Warn(243, f.queue);
+            return Warn(IDS_QSTATUS_UPDATE_NOT_FOUND, f.queue);
         ReplaceLine(static_cast<std::size_t>(q), QueueLine(f.queue, f.queue));
         Update(QSHINT_REPLACE, q, m_nLastChanged);
     } else if (action == "RemoveQueue") {
@@ -320,7 +323,7 @@ void CQStatusDoc::ApplyQueueRecord(const std::string& action, const Fields& f) {
     } else if (action == "RenameQueue") {
         const int q = FindQueueLine(f.queue);
         if (q < 0)
-            return Warn(245, f.queue);
+            return Warn(IDS_QSTATUS_RENAME_NOT_FOUND, f.queue);
         ReplaceLine(static_cast<std::size_t>(q), QueueLine(f.newQueue, f.newQueue));
         Update(QSHINT_REPLACE, q, m_nLastChanged);
     }
@@ -335,7 +338,7 @@ void CQStatusDoc::RemoveQueue(const std::string& queue) {
     }
     const int q = FindQueueLine(queue);
     if (q < 0)
-        return Warn(244, queue);
+        return Warn(IDS_QSTATUS_REMOVE_NOT_FOUND, queue);
     // The block, ending on the separator that follows it (or on the last line).
     const int lastIndex = GetLineCount() - 1;
     int start = q;
@@ -360,7 +363,7 @@ void CQStatusDoc::RemoveQueue(const std::string& queue) {
 void CQStatusDoc::AddItem(const Fields& f) {
     const int q = FindQueueLine(f.queue);
     if (q < 0)
-        return Warn(246, f.queue);
+        return Warn(IDS_QSTATUS_ADD_ITEM_NOT_FOUND, f.queue);
     const std::size_t at = BlockEnd(static_cast<std::size_t>(q));
     InsertLine(at, JobLine(f));
     Update(QSHINT_INSERT, static_cast<int>(at), m_nLastChanged);
@@ -374,7 +377,7 @@ void CQStatusDoc::ApplyItemRecord(const CStatusRecord&, const std::string& actio
         const int j = FindJobLine(f.queue, std::atoi(f.seqno.c_str()));
         if (j < 0) {
             // A job whose line is missing is added at the end of its queue's block.
-            Warn(247, f.queue, f.seqno);
+            Warn(IDS_QSTATUS_UPDATE_ITEM_NOT_FOUND, f.queue, f.seqno);
             AddItem(f);
             return;
         }
@@ -383,13 +386,13 @@ void CQStatusDoc::ApplyItemRecord(const CStatusRecord&, const std::string& actio
     } else if (action == "RemoveItem") {
         const int j = FindJobLine(f.queue, std::atoi(f.seqno.c_str()));
         if (j < 0)
-            return Warn(248, f.queue, f.seqno);
+            return Warn(IDS_QSTATUS_REMOVE_ITEM_NOT_FOUND, f.queue, f.seqno);
         EraseLines(static_cast<std::size_t>(j), static_cast<std::size_t>(j) + 1);
         Update(QSHINT_REMOVE, j, j);
     } else if (action == "LastCmd") {
         const int q = FindQueueLine(f.queue);
         if (q < 0)
-            return Warn(269, f.queue);
+            return Warn(IDS_QSTATUS_LAST_COMMAND_NOT_FOUND, f.queue);
         CMsgString line;
         line.AppendFormat("%s: %s, %s", kLastWord, f.activity.c_str(), f.date.c_str());
         if (q == GetLineCount() - 1) {

@@ -5,6 +5,7 @@
 #include "common/stringtable.h"
 #include "platform/messages.h"
 #include "server/mainframe.h"
+#include "server/stringids.h"
 #include "ui/operatordialogs.h"
 #include "ui/ownerdrawdelegate.h"
 #include "ui/qstatusdoc.h"
@@ -82,7 +83,7 @@ const std::array<int, 8>& GetQueueStatusPixelTabs() {
 CQStatusView::CQStatusView(CQStatusDoc& doc, QWidget* parent) : QWidget(parent), m_pDoc(&doc) {
     // Fonts and the word that starts a queue line ("Queue %s: ..." up to a blank or colon).
     MakeFonts();
-    const std::string format = LoadString(88);
+    const std::string format = LoadString(IDS_QSTATUS_LINE);
     m_strQueueWord = format.substr(0, format.find_first_of(" :"));
 
     // The list over the client area less 2 pixels at the bottom.
@@ -312,7 +313,7 @@ void CQStatusView::OnEditCopy() {
     if (!m_pDoc || !m_pDoc->CopyToClipboard())
         return;
     CMsgString text;
-    text.AppendFormatId(91, m_list->count());
+    text.AppendFormatId(IDS_COPIED_LINES, m_list->count());
     if (CMainFrame* frame = GetMainFrame())
         frame->SetStatusText(text);
 }

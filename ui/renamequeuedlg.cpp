@@ -6,6 +6,7 @@
 #include "server/mainframe.h"
 #include "server/queuemgr.h"
 #include "server/serverapp.h"
+#include "server/stringids.h"
 #include "ui/helpdocs.h"
 #include "ui/sortedinsert.h"
 #include "ui/uitext.h"
@@ -100,14 +101,14 @@ void CRenameQueueDlg::OnOK() {
 
     // 2-3. Both names, and a new one that no queue has yet.
     if (m_existingName.empty() || m_newName.empty()) {
-        AfxMessageBox(72u, platform::MB_ICONEXCLAMATION);
+        AfxMessageBox(IDS_RENAME_NEEDS_NAME_AND_QUEUE, platform::MB_ICONEXCLAMATION);
         return;
     }
     bool taken = !CQueueMgr::IsUsableQueueName(m_newName);
     for (int i = 0; i < m_list->count() && !taken; ++i)
         taken = CompareNoCase(FromQt(m_list->item(i)->text()), m_newName) == 0;
     if (taken) {
-        AfxMessageBox(7u, platform::MB_ICONEXCLAMATION);
+        AfxMessageBox(IDS_QUEUE_NAME_IN_USE, platform::MB_ICONEXCLAMATION);
         return;
     }
 

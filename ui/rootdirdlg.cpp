@@ -3,6 +3,7 @@
 
 #include "common/msgstring.h"
 #include "platform/msgbox.h"
+#include "server/stringids.h"
 #include "ui/helpdocs.h"
 #include "ui/selectdirdlg.h"
 
@@ -106,7 +107,7 @@ void CRootDirDlg::OnWindowsDir() {
 void CRootDirDlg::OnOwnDir() {
     CSelectDirDlg chooser(this);
     chooser.SetInitialDir(m_ownChoice);
-    chooser.SetTitleId(417);
+    chooser.SetTitleId(IDS_SELECT_ROOT_DIR);
     if (!chooser.Choose())
         return;
     m_ownChoice = m_chosen = chooser.GetDirectory();
@@ -119,7 +120,7 @@ void CRootDirDlg::OnOK() {
         if (m_chosen.empty() || ::mkdir(m_chosen.c_str(), 0755) != 0) {
             const int err = m_chosen.empty() ? ENOENT : errno;
             CMsgString msg;
-            msg.AppendFormatId(249, m_chosen.c_str(), std::strerror(err));
+            msg.AppendFormatId(IDS_CANT_MAKE_ROOT_DIR, m_chosen.c_str(), std::strerror(err));
             platform::AfxMessageBox(msg, platform::MB_ICONEXCLAMATION);
             return;
         }

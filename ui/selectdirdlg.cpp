@@ -5,6 +5,12 @@
 #include "common/stringtable.h"
 #include "platform/msgbox.h"
 
+#if VOLEN_INI_VARIANT == 1
+#include "admin/stringids.h"
+#else
+#include "server/stringids.h"
+#endif
+
 #include <QDialogButtonBox>
 #include <QFileSystemModel>
 #include <QHeaderView>
@@ -64,7 +70,8 @@ CSelectDirDlg::CSelectDirDlg(QWidget* parent) : QDialog(parent) {
     m_fileName = new QLineEdit(this);
 
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* select = buttons->addButton(ToQt(LoadString(193)), QDialogButtonBox::AcceptRole);
+    QPushButton* select =
+        buttons->addButton(ToQt(LoadString(IDS_SELECT)), QDialogButtonBox::AcceptRole);
     QPushButton* create = buttons->addButton("Create", QDialogButtonBox::ActionRole);
     buttons->addButton(QDialogButtonBox::Cancel);
     connect(select, &QPushButton::clicked, this, [this] { OnSelect(); });
@@ -117,7 +124,7 @@ void CSelectDirDlg::SetCurrentDirectory(const std::string& dir) {
 BOOL CSelectDirDlg::Choose() {
     std::string title = LoadString(m_titleId);
     if (title.empty())
-        title = LoadString(192);
+        title = LoadString(IDS_SELECT_DIRECTORY);
     setWindowTitle(ToQt(title));
     SetCurrentDirectory(m_directory.empty() ? "/" : m_directory);
     m_fileName->setText(ToQt(m_fileNameText));
@@ -150,7 +157,7 @@ void CSelectDirDlg::OnCreate() {
     const int made = path.size() > kMaxPath ? -1 : ::mkdir(path.c_str(), 0755);
     if (made != 0) {
         CMsgString msg;
-        msg.AppendFormatId(179, path.c_str(),
+        msg.AppendFormatId(IDS_CANT_MAKE_DIRECTORY, path.c_str(),
                            std::strerror(path.size() > kMaxPath ? ENAMETOOLONG : errno));
         platform::AfxMessageBox(msg, platform::MB_ICONEXCLAMATION);
         return;

@@ -4,6 +4,12 @@
 
 #include "platform/wintypes.h"
 
+#if VOLEN_INI_VARIANT == 1
+#include "admin/stringids.h"
+#else
+#include "server/stringids.h"
+#endif
+
 #include <QDialog>
 #include <QString>
 
@@ -44,5 +50,5 @@ private:
     std::string m_fileNameText;
     // The directory being brought into view while the model reads its path; "" once it is.
     QString m_revealing;
-    UINT m_titleId = 192;
+    UINT m_titleId = IDS_SELECT_DIRECTORY;
 };

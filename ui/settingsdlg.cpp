@@ -7,6 +7,7 @@
 #include "server/mainframe.h"
 #include "server/queuemgr.h"
 #include "server/serverapp.h"
+#include "server/stringids.h"
 #include "ui/dataexchange.h"
 #include "ui/uitext.h"
 #include "ui/windowpos.h"
@@ -102,7 +103,8 @@ void CSettingsDlg::OnOK() {
     if (!UpdateData(true, [this](CDataExchange& dx) { DoDataExchange(dx); }))
         return;
     if (m_maxThreshold <= m_minThreshold) {
-        platform::AfxMessageBox(LoadString(69), platform::MB_ICONEXCLAMATION);
+        platform::AfxMessageBox(LoadString(IDS_THRESHOLDS_OUT_OF_ORDER),
+                                platform::MB_ICONEXCLAMATION);
         return;
     }
     CMainFrame* frame = GetMainFrame();
@@ -117,7 +119,7 @@ void CSettingsDlg::OnOK() {
     ini.WriteInt(kSettings, "LogfileTimestamp", m_logTimestamp);
     if (m_hidden) {
         const int answer = platform::AfxMessageBox(
-            LoadString(70), platform::MB_OKCANCEL | platform::MB_ICONINFORMATION);
+            LoadString(IDS_HIDING_VOLEN), platform::MB_OKCANCEL | platform::MB_ICONINFORMATION);
         // Cancel keeps the window shown: the operator declined to hide it.
         if (answer == platform::IDOK && frame) {
             SetMainWindowHidden(TRUE, *frame);

@@ -3,6 +3,7 @@
 
 #include "common/msgstring.h"
 #include "common/stringtable.h"
+#include "server/stringids.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -21,7 +22,7 @@ CSplashDlg::CSplashDlg(QWidget* parent) : QDialog(parent, Qt::SplashScreen) {
 }
 
 void CSplashDlg::OnInitDialog() {
-    const std::string title = LoadString(57344);
+    const std::string title = LoadString(AFX_IDS_APP_TITLE);
     const auto digit = title.find_first_of("0123456789");
     CMsgString text;
     if (digit != std::string::npos)

@@ -8,6 +8,7 @@
 #include "server/mainframe.h"
 #include "server/queuemgr.h"
 #include "server/serverapp.h"
+#include "server/stringids.h"
 #include "ui/dataexchange.h"
 #include "ui/sortedinsert.h"
 #include "ui/uitext.h"
@@ -70,7 +71,7 @@ void FillStyleLists(QListWidget* styleList, QComboBox* styleCombo, QComboBox& qu
         first = FromQt(styleCombo->itemText(0));
     }
     const auto it = styles.find(first);
-    if (it != styles.end() && it->second != LoadString(304))
+    if (it != styles.end() && it->second != LoadString(IDS_NONE))
         queueList.setCurrentIndex(
             queueList.findText(ToQt(it->second), Qt::MatchExactly | Qt::MatchCaseSensitive));
 }
@@ -153,7 +154,7 @@ void CStylesDlg::OnAdd() {
     if (!UpdateData(true, [this](CDataExchange& dx) { DoDataExchange(dx); }) || m_styleName.empty())
         return;
     if (HasStyle(m_styles, m_styleName)) {
-        Exclaim(390);
+        Exclaim(IDS_STYLE_EXISTS);
         return;
     }
     // A name that cannot be a key of [Styles] and a section of its own is refused.
@@ -163,7 +164,7 @@ void CStylesDlg::OnAdd() {
     }
     const QSignalBlocker quiet(m_styleList);
     InsertSortedNoCase(*m_styleList, ToQt(m_styleName));
-    m_styles[m_styleName] = LoadString(304);
+    m_styles[m_styleName] = LoadString(IDS_NONE);
 }
 
 void CStylesDlg::OnCopy() {
@@ -178,7 +179,7 @@ void CStylesDlg::OnCopy() {
     }
     CMainFrame* frame = GetMainFrame();
     if (style.empty() || queue.empty() || !frame) {
-        Exclaim(391);
+        Exclaim(IDS_SELECT_STYLE_AND_QUEUE);
         return;
     }
     const CIniFile queueIni(frame->GetQueueMgr().GetQueueIniPath(queue));
@@ -199,7 +200,7 @@ void CStylesDlg::OnRemove() {
         return;
     const std::string style = FromQt(line->text());
     CMsgString question;
-    question.AppendFormatId(392, style.c_str());
+    question.AppendFormatId(IDS_CONFIRM_REMOVE_STYLE, style.c_str());
     if (platform::AfxMessageBox(question, platform::MB_YESNO | platform::MB_ICONQUESTION) !=
         platform::IDYES)
         return;
@@ -221,7 +222,7 @@ void CStylesDlg::OnRename() {
     if (!UpdateData(true, [this](CDataExchange& dx) { DoDataExchange(dx); }) || m_styleName.empty())
         return;
     if (m_styleName == old || HasStyle(m_styles, m_styleName)) {
-        Exclaim(390);
+        Exclaim(IDS_STYLE_EXISTS);
         return;
     }
     if (!IsUsableIniName(m_styleName, kStyles)) {

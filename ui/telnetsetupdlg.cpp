@@ -4,6 +4,7 @@
 #include "common/inifile.h"
 #include "common/stringtable.h"
 #include "server/serverapp.h"
+#include "server/stringids.h"
 #include "ui/dataexchange.h"
 #include "ui/sortedinsert.h"
 #include "ui/uitext.h"
@@ -15,7 +16,11 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-const CPrintType PrintTypes[5] = {{'f', 284}, {'l', 285}, {'o', 286}, {'p', 287}, {'r', 288}};
+const CPrintType PrintTypes[5] = {{'f', IDS_PRINT_TYPE_FORMATTED},
+                                  {'l', IDS_PRINT_TYPE_LITERAL},
+                                  {'o', IDS_PRINT_TYPE_POSTSCRIPT},
+                                  {'p', IDS_PRINT_TYPE_PR},
+                                  {'r', IDS_PRINT_TYPE_FORTRAN}};
 
 CTelnetSetupDlg::CTelnetSetupDlg(QWidget* parent)
     : COptionDlg(parent, "Telnet Setup", "telnetsetup.html") {}
@@ -77,7 +82,8 @@ BOOL CTelnetSetupDlg::OnInitDialog() {
             m_printTypes->setCurrentIndex(m_printTypes->findData(type.textId));
     }
     if (m_printTypes->currentIndex() < 0)
-        m_printTypes->setCurrentIndex(m_printTypes->findText(ToQt(LoadString(284))));
+        m_printTypes->setCurrentIndex(
+            m_printTypes->findText(ToQt(LoadString(IDS_PRINT_TYPE_FORMATTED))));
 
     // Every defined queue; the stored one, else the first.
     const std::string queue = ini.GetString(section, "Queue");

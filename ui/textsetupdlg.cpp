@@ -11,6 +11,7 @@
 #include "server/mainframe.h"
 #include "server/queuehelpers.h"
 #include "server/queuemgr.h"
+#include "server/stringids.h"
 #include "ui/dataexchange.h"
 #include "ui/notifycombo.h"
 
@@ -32,10 +33,10 @@
 #include <cstring>
 #include <vector>
 
-const CMarginUnit MarginUnits[4] = {{"Inches", 313, 1, 1},
-                                    {"MM", 314, 0.03937, 25.4000508001},
-                                    {"Points", 315, 0.01388888888889, 72.0},
-                                    {"Picas", 316, 0.1666666666667, 6.0}};
+const CMarginUnit MarginUnits[4] = {{"Inches", IDS_UNIT_INCHES, 1, 1},
+                                    {"MM", IDS_UNIT_MILLIMETERS, 0.03937, 25.4000508001},
+                                    {"Points", IDS_UNIT_POINTS, 0.01388888888889, 72.0},
+                                    {"Picas", IDS_UNIT_PICAS, 0.1666666666667, 6.0}};
 
 namespace {
 
@@ -219,7 +220,7 @@ void CTextSetupDlg::LoadSettings(const std::string& queue) {
     if (ReadQueueFont(path, lf)) {
         fontButton->setText(ToQt(FontDescription(lf)));
     } else {
-        fontButton->setText(ToQt(LoadString(195)));
+        fontButton->setText(ToQt(LoadString(IDS_FONT_BUTTON)));
         EnableControl(IDC_SCALE_FONT, false);
     }
 }
@@ -259,7 +260,7 @@ void CTextSetupDlg::ComputePrintMargins(platform::PrinterDC& dc, std::int16_t& p
         const auto inUnits = [&](int units, int perInch) {
             return perInch > 0 ? static_cast<double>(units) / perInch * factor : 0.0;
         };
-        queuehelpers::LogId(0, 178, m_Units.c_str(), inUnits(offset.y, logY),
+        queuehelpers::LogId(0, IDS_DEVICE_MARGINS, m_Units.c_str(), inUnits(offset.y, logY),
                             inUnits(offset.x, logX), inUnits(bottomBorder, logY),
                             inUnits(rightBorder, logX));
     }
@@ -357,7 +358,7 @@ void CTextSetupDlg::OnInitDialog() {
     layout->addWidget(check(IDC_SUPPRESS_BLANK, "Suppress blank pages"));
     layout->addWidget(check(IDC_CTRL_STRIP, "Remove control characters before printing"));
     layout->addWidget(check(IDC_NO_BANNER, "Never print the banner page"));
-    auto* fontButton = new QPushButton(ToQt(LoadString(195)), this);
+    auto* fontButton = new QPushButton(ToQt(LoadString(IDS_FONT_BUTTON)), this);
     add(IDC_FONT, fontButton);
     layout->addWidget(fontButton);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -507,14 +508,14 @@ void CTextSetupDlg::OnFont() {
     if (SplitDevNames(devNames, driver, device, port)) {
         devMode = frame->GetQueueMgr().LoadDevMode(m_queueName);
     } else if (!DefaultPrinter(driver, device, port)) {
-        AfxMessageBox(5u);
+        AfxMessageBox(IDS_NO_PRINTER_DEFAULTS);
         return;
     }
 
     // 3. The printer's device context.
     platform::PrinterDC dc;
     if (!dc.CreateDC(driver, device, port, devMode.empty() ? nullptr : &devMode)) {
-        AfxMessageBox(6u);
+        AfxMessageBox(IDS_NO_PRINTER_DC);
         return;
     }
 
