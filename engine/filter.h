@@ -25,4 +25,4 @@ std::string CopyFilterInput(CQueueMgr& queueMgr, std::string& errorText, bool un
 std::string MakeFilterCommand(const std::string& filter, const std::string& inputPath);
 
 // RunFilter and IsFilterRunning are declared with the job driver's entry points
-// (engine/outputpaths.h, engine/printjob.h).
+// (engine/outputpaths.h, server/printengine.h).

@@ -16,7 +16,7 @@
 //   the walk skips, so a restart never prints a document twice.
 // - A filter job hands over one data file per call; the next call resumes after it.
 // - The main frame defers a close that arrives while a job prints until PrintJob returns.
-#include "engine/printjob.h"
+#include "server/printengine.h"
 
 #include "common/inibytes.h"
 #include "common/inifile.h"

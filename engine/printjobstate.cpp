@@ -1,8 +1,8 @@
 // The print engine's record, its globals, the abort procedure and the error tables.
 #include "engine/printjobstate.h"
 
-#include "engine/printjob.h"
 #include "platform/messages.h"
+#include "server/printengine.h"
 #include "server/stringids.h"
 
 #include <algorithm>

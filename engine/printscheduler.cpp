@@ -6,9 +6,9 @@
 #include "server/queuemgr.h"
 
 #include "common/inifile.h"
-#include "engine/printjob.h"
 #include "platform/messages.h"
 #include "server/mainframe.h"
+#include "server/printengine.h"
 #include "server/queuehelpers.h"
 #include "server/serverapp.h"
 #include "server/stringids.h"

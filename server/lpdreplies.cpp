@@ -3,9 +3,9 @@
 
 #include "common/inifile.h"
 #include "common/msgstring.h"
-#include "engine/printjob.h"
 #include "platform/crt.h"
 #include "server/mainframe.h"
+#include "server/printengine.h"
 #include "server/queuehelpers.h"
 
 #include <sys/stat.h>

@@ -3,12 +3,12 @@
 
 #include "common/inifile.h"
 #include "common/stringtable.h"
-#include "engine/printjob.h"
 #include "platform/crt.h"
 #include "platform/messages.h"
 #include "platform/msgbox.h"
 #include "platform/profile.h"
 #include "server/mainframe.h"
+#include "server/printengine.h"
 #include "server/queuehelpers.h"
 #include "server/serverapp.h"
 #include "server/settingscheck.h"

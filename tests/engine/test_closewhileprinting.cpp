@@ -1,9 +1,9 @@
 // A close of the main window that arrives while a job prints waits for the job's end.
 #include "common/inifile.h"
-#include "engine/printjob.h"
 #include "engine/printjobstate.h"
 #include "platform/messages.h"
 #include "platform/printers.h"
+#include "server/printengine.h"
 #include "server/queuemgr.h"
 #include "tests/cupsfixture.h"
 #include "tests/serverfixture.h"

@@ -3,8 +3,8 @@
 // DeleteTemp, OneFilter and transfer without a program.
 #include "common/inifile.h"
 #include "engine/filter.h"
-#include "engine/printjob.h"
 #include "engine/printjobstate.h"
+#include "server/printengine.h"
 #include "server/queuemgr.h"
 #include "tests/serverfixture.h"
 #include "tests/testsupport.h"

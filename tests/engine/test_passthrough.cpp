@@ -3,11 +3,11 @@
 // cancellations, and the page counting and line-end conversion themselves.
 #include "common/inifile.h"
 #include "engine/passthrough.h"
-#include "engine/printjob.h"
 #include "engine/printjobstate.h"
 #include "engine/translationtables.h"
 #include "platform/msgbox.h"
 #include "platform/printers.h"
+#include "server/printengine.h"
 #include "server/queuemgr.h"
 #include "tests/cupsfixture.h"
 #include "tests/serverfixture.h"

@@ -2,10 +2,10 @@
 // job (raw bytes at a recording CUPS printer) and a text job (a PDF read back), and the
 // LPD removal of the job being printed.
 #include "common/inifile.h"
-#include "engine/printjob.h"
 #include "engine/printjobstate.h"
 #include "platform/msgbox.h"
 #include "platform/printers.h"
+#include "server/printengine.h"
 #include "server/queuemgr.h"
 #include "tests/cupsfixture.h"
 #include "tests/serverfixture.h"

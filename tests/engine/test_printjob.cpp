@@ -2,9 +2,9 @@
 // printer checks and suspensions, copies, skipped data files, removal, job order and the
 // spooler throttle.
 #include "common/inifile.h"
-#include "engine/printjob.h"
 #include "engine/printjobstate.h"
 #include "platform/printers.h"
+#include "server/printengine.h"
 #include "server/queuemgr.h"
 #include "tests/cupsfixture.h"
 #include "tests/serverfixture.h"

@@ -2,11 +2,11 @@
 // destination) and read back from the PDF: page layout, wrapping, tabs, overprinting,
 // form feeds, banner page, page headers, page skipping and control-character stripping.
 #include "common/inifile.h"
-#include "engine/printjob.h"
 #include "engine/printjobstate.h"
 #include "engine/textprint.h"
 #include "platform/devmode.h"
 #include "platform/printers.h"
+#include "server/printengine.h"
 #include "server/queuemgr.h"
 #include "tests/cupsfixture.h"
 #include "tests/serverfixture.h"

@@ -1,11 +1,11 @@
 // The print status window: the form fed by "Print" records, Copy, and Stop through the
 // print engine, with a real job printed on a file printer.
 #include "common/inifile.h"
-#include "engine/printjob.h"
 #include "engine/printjobstate.h"
 #include "platform/msgbox.h"
 #include "platform/printers.h"
 #include "server/mainframe.h"
+#include "server/printengine.h"
 #include "server/queuemgr.h"
 #include "tests/cupsfixture.h"
 #include "tests/serverfixture.h"

@@ -1,9 +1,9 @@
 // Queue lifecycle on a running server: the Delete Queue and Rename Queue dialogs with the
 // queue manager behind them, the root directory's name and the directory chooser.
 #include "common/inifile.h"
-#include "engine/printjob.h"
 #include "platform/msgbox.h"
 #include "platform/printers.h"
+#include "server/printengine.h"
 #include "server/queuemgr.h"
 #include "tests/serverfixture.h"
 #include "tests/testsupport.h"

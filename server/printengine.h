@@ -1,6 +1,7 @@
 // The print engine's entry points that the queue manager calls.
 //
-// The print engine defines these; the queue manager only declares what it uses.
+// The queue manager declares what it uses; the print engine (engine/) defines these, so
+// the server needs no header of the engine.
 #pragma once
 
 #include "platform/wintypes.h"
