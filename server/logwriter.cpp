@@ -8,7 +8,6 @@
 #include "server/mainframe.h"
 #include "server/serverapp.h"
 #include "server/stringids.h"
-#include "ui/logdoc.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -85,16 +84,12 @@ void CMainFrame::WriteLog(const std::string& text, int level) {
     }
 
     stamp = FirstLine(stamp);
-    auto* doc = dynamic_cast<CLogDoc*>(app.FindDocument(IDR_LOG));
-    if (doc) {
-        if (!stamp.empty())
-            doc->AddLine(stamp);
-        doc->AddLine(line);
-        const auto slash = path.rfind('/');
-        doc->SetTitle(slash == std::string::npos ? path : path.substr(slash + 1));
-    } else if (level >= LOG_ERROR && app.IsMainWindowSet() && app.GetMainFrame() == this) {
+    const auto slash = path.rfind('/');
+    const std::string title = slash == std::string::npos ? path : path.substr(slash + 1);
+    // Without a log window an error opens one, which then reads the file.
+    if (!app.ShowInLogWindow(stamp, line, title) && level >= LOG_ERROR && app.IsMainWindowSet() &&
+        app.GetMainFrame() == this)
         app.OpenWindow(IDR_LOG);
-    }
 }
 
 void CMainFrame::LogMessage(UINT id, int level) {

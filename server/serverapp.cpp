@@ -279,6 +279,18 @@ CDocument* CServerApp::FindDocument(int templateId) const {
     return it == m_openDocs.end() ? nullptr : it->second;
 }
 
+bool CServerApp::ShowInLogWindow(const std::string& stamp, const std::string& line,
+                                 const std::string& title) {
+    auto* doc = dynamic_cast<CLogDoc*>(FindDocument(IDR_LOG));
+    if (!doc)
+        return false;
+    if (!stamp.empty())
+        doc->AddLine(stamp);
+    doc->AddLine(line);
+    doc->SetTitle(title);
+    return true;
+}
+
 std::string CServerApp::PromptForQueueRoot() {
     // The program's directory, the Windows directory and the top of its file system.
     const std::string programDir = WithoutSlash(platform::GetModuleDirectory());

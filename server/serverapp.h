@@ -51,6 +51,10 @@ public:
     void RegisterDocument(int templateId, CDocument* doc);
     void UnregisterDocument(int templateId);
     CDocument* FindDocument(int templateId) const;
+    // Adds the stamp (unless empty) and the line to the open log window and titles it;
+    // false when no log window is open.
+    bool ShowInLogWindow(const std::string& stamp, const std::string& line,
+                         const std::string& title);
     // Opens the window of a kind (or activates it); FALSE when it could not be made.
     BOOL OpenWindow(int templateId);
     CVolenDocTemplate* GetTemplate(int templateId) const;
