@@ -80,6 +80,15 @@ int ConnectLoopback(int port, int timeoutMs) {
         ::close(fd);
         return -1;
     }
+    // With nobody listening on a port of the ephemeral range, the kernel may give the
+    // socket that very port and connect it to itself: that is no server answering.
+    sockaddr_in local{};
+    socklen_t len = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0 ||
+        local.sin_port == addr.sin_port) {
+        ::close(fd);
+        return -1;
+    }
     return fd;
 }
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <sys/stat.h>
 
@@ -120,13 +122,15 @@ TEST_F(BadSettings, QueueSettingsThatCannotBeRead) {
     struct Case {
         const char* name;
         Maker make;
-        const char* said; // in the log, at start-up in a message and again with each request
+        std::string said; // in the log, at start-up in a message and again with each request
     };
+    // The system's error text is in the user's language.
     const Case cases[] = {
         {"empty", Text(""), "cannot be read: it is empty. The queue counts as disabled."},
         {"blank lines", Text("\n  \r\n"), "cannot be read: it is empty."},
         {"a directory", MakeDirectory, "cannot be read: it is a directory."},
-        {"missing", [](const std::string&) {}, "cannot be read: No such file or directory."},
+        {"missing", [](const std::string&) {},
+         std::string("cannot be read: ") + std::strerror(ENOENT) + "."},
         // Merely missing keys take their defaults: a disabled queue, nothing to say.
         {"no flags", Text("[Settings]\nType=0\n"), ""},
     };
@@ -134,7 +138,7 @@ TEST_F(BadSettings, QueueSettingsThatCannotBeRead) {
         SCOPED_TRACE(c.name);
         Start(nullptr, c.make);
         EXPECT_EQ(Request("\x04text\n"), "Queue 'text' not defined\n");
-        if (*c.said == '\0') {
+        if (c.said.empty()) {
             EXPECT_EQ(boxes, "");
             EXPECT_EQ(LogText().find("cannot be read"), std::string::npos);
         } else {
