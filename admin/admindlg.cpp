@@ -21,6 +21,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStringDecoder>
@@ -41,6 +42,17 @@ UINT InitAdminMessageId() {
 const UINT WM_ADMIN = InitAdminMessageId();
 
 namespace {
+
+// A directory shown read-only: a long one scrolls in a field of the window's width
+// rather than widening the window.
+QLineEdit* MakePathField(QWidget* parent) {
+    auto* field = new QLineEdit(parent);
+    field->setReadOnly(true);
+    field->setFrame(false);
+    field->setFocusPolicy(Qt::ClickFocus);
+    field->setMinimumWidth(field->fontMetrics().averageCharWidth() * 30);
+    return field;
+}
 
 constexpr char kWindowPos[] = "WindowPos";
 constexpr UINT kDisplayModes[][2] = {{IDS_SHOW_NORMAL, 1},
@@ -224,8 +236,7 @@ CAdminDlg::CAdminDlg(QWidget* parent) : QDialog(parent) {
     displayRow->addWidget(m_displayList, 1);
     displayRow->addWidget(m_setDisplay);
 
-    m_rootLabel = new QLabel(this);
-    m_rootLabel->setTextFormat(Qt::PlainText);
+    m_rootLabel = MakePathField(this);
     auto* browseRoot = new QPushButton("Browse", this);
     auto* setRoot = new QPushButton("Set Root", this);
     auto* rootBox = new QGroupBox("Change the Volen root directory", this);
@@ -241,8 +252,7 @@ CAdminDlg::CAdminDlg(QWidget* parent) : QDialog(parent) {
     // directory follows the current queue however it changed, so Set Dir moves the
     // queue the operator sees.
     connect(m_queueList, &QComboBox::currentIndexChanged, this, [this] { OnQueueCloseUp(); });
-    m_queueDirLabel = new QLabel(this);
-    m_queueDirLabel->setTextFormat(Qt::PlainText);
+    m_queueDirLabel = MakePathField(this);
     auto* browseQueue = new QPushButton("Browse", this);
     auto* setQueueDir = new QPushButton("Set Dir", this);
     auto* queueBox = new QGroupBox("Change the directory for a queue", this);

@@ -9,7 +9,7 @@
 #include <string>
 
 class QComboBox;
-class QLabel;
+class QLineEdit;
 class QPushButton;
 
 // The registered message the administrator broadcasts; its kind is the lParam.
@@ -69,7 +69,7 @@ private:
     CIniFile m_bootstrap;
     CIniFile m_settings;
 
-    QLabel* m_rootLabel;
-    QLabel* m_queueDirLabel;
+    QLineEdit* m_rootLabel;
+    QLineEdit* m_queueDirLabel;
     QPushButton* m_setDisplay;
 };

@@ -493,3 +493,23 @@ TEST_F(AdminDlg, HelpShowsItsPageInTheHelpWindowWhichClosesWithTheDialog) {
     dlg.done(QDialog::Accepted);
     EXPECT_EQ(FindHelpWindow(), nullptr);
 }
+
+// A long directory does not widen the window: it shows in a field of the window's width,
+// whole when read.
+TEST_F(AdminDlg, LongDirectoriesDoNotWidenTheWindow) {
+    const std::string alpha = MakeQueue("alpha");
+    WriteFile(settingsPath, "[Queues]\nQueue1=alpha\n[alpha]\nqueuedir=" + alpha + "\n");
+    CAdminDlg shortDlg;
+    shortDlg.OnInitDialog();
+    const int width = shortDlg.sizeHint().width();
+
+    const std::string deep = root + "/" + std::string(120, 'd') + "/" + std::string(120, 'e');
+    ::mkdir((root + "/" + std::string(120, 'd')).c_str(), 0755);
+    ::mkdir(deep.c_str(), 0755);
+    WriteFile(deep + "/queue.ini", "[Settings]\nType=1\n");
+    WriteFile(settingsPath, "[Queues]\nQueue1=alpha\n[alpha]\nqueuedir=" + deep + "\n");
+    CAdminDlg longDlg;
+    longDlg.OnInitDialog();
+    EXPECT_EQ(longDlg.QueueDirText().toStdString(), deep);
+    EXPECT_LE(longDlg.sizeHint().width(), width + 10);
+}
