@@ -190,7 +190,7 @@ BOOL CQueueMgr::VerifyQueue(const std::string& queue) {
     // Unreadable settings read as a disabled queue; the log says which.
     const std::string path = GetQueueIniPath(queue);
     if (const std::string problem = SettingsProblem(path, false, true); !problem.empty())
-        LogId(LOG_ERROR, IDS_SETTINGS_QUEUE_CANNOT_READ_QUEUE, queue.c_str(), path.c_str(),
+        LogId(LOG_ERROR, IDS_QUEUE_SETTINGS_UNREADABLE, queue.c_str(), path.c_str(),
               problem.c_str());
     return FALSE;
 }

@@ -122,7 +122,7 @@ CServerSockets::CServerSockets() {
     if (const std::string problem = SettingsProblem(path, true, false); !problem.empty()) {
         m_unreadable = true;
         ReportSettingsProblem(
-            FormatText(IDS_PROTOCOL_SETTINGS_CANNOT_READ_SERVER, path.c_str(), problem.c_str()));
+            FormatText(IDS_PROTOCOL_SETTINGS_UNREADABLE, path.c_str(), problem.c_str()));
         return;
     }
     CIniFile ini(path);
@@ -137,7 +137,7 @@ CServerSockets::CServerSockets() {
     ini.WriteString("Protocols", "Proto1", entry);
     if (hadText)
         ReportSettingsProblem(
-            FormatText(IDS_PROTOCOL_SETTINGS_HOLD_NO_ENTRY, path.c_str(), entry.c_str()),
+            FormatText(IDS_PROTOCOL_SETTINGS_DEFAULT_ADDED, path.c_str(), entry.c_str()),
             LOG_WARNING);
 }
 
@@ -195,7 +195,7 @@ BOOL CServerSockets::CreateSockets(platform::HWND wnd) {
     }
     // Every entry malformed: the server would run deaf without a word.
     if (result && m_sockets.empty() && !m_unreadable)
-        ReportSettingsProblem(FormatText(IDS_NO_ENTRY_PROTOCOL_SETTINGS_CAN,
+        ReportSettingsProblem(FormatText(IDS_PROTOCOL_SETTINGS_NO_USABLE_ENTRY,
                                          GetServerApp().GetProtocolIniPath().c_str()));
     return result;
 }
@@ -239,10 +239,10 @@ bool CServerSockets::HaveSpareDescriptors(std::size_t connections) {
         spare = open >= 0 && limit - open - 1 > reserve;
     }
     if (!spare && !m_short)
-        LogId(LOG_WARNING, IDS_ONLY_FILE_DESCRIPTORS_FREE_KEPT, open < 0 ? 0L : limit - open,
+        LogId(LOG_WARNING, IDS_DESCRIPTORS_LOW_CONNECTIONS_WAIT, open < 0 ? 0L : limit - open,
               reserve);
     else if (spare && m_short)
-        LogId(LOG_INFO, IDS_FILE_DESCRIPTORS_FREE_AGAIN_ACCEPTING);
+        LogId(LOG_INFO, IDS_DESCRIPTORS_FREE_ACCEPTING_AGAIN);
     m_short = !spare;
     return spare;
 }

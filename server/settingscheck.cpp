@@ -56,7 +56,7 @@ void ReportUnreadableQueueSettings(CQueueMgr& queues) {
         if (problem.empty())
             continue;
         CMsgString text;
-        text.AppendFormatId(IDS_SETTINGS_QUEUE_CANNOT_READ_QUEUE, queue.c_str(), path.c_str(),
+        text.AppendFormatId(IDS_QUEUE_SETTINGS_UNREADABLE, queue.c_str(), path.c_str(),
                             problem.c_str());
         if (frame)
             frame->WriteLog(text, LOG_ERROR);

@@ -210,7 +210,7 @@ BOOL CSetupApp::CopyInstallFiles() {
     // Said now, not after the first file has been expanded.
     if (const int err = DirectoryWriteError(m_destinationDir); err != 0) {
         CMsgString text;
-        text.AppendFormatId(IDS_TARGET_DIRECTORY_CANT_WRITTEN, m_destinationDir.c_str(),
+        text.AppendFormatId(IDS_TARGET_DIRECTORY_NOT_WRITABLE, m_destinationDir.c_str(),
                             std::strerror(err));
         AfxMessageBox(text, MB_OK | MB_ICONSTOP);
         return FALSE;

@@ -129,9 +129,8 @@ std::string LzInitErrorText(int code, int err, const std::string& source) {
     if (platform::LZGetExpandedSize(source, size) != TRUE)
         size = 0;
     CMsgString text;
-    text.AppendFormatId(IDS_CANT_EXPAND_INTO_TEMPORARY_DIRECTORY,
-                        platform::LZTemporaryDirectory().c_str(), std::strerror(err),
-                        std::to_string((size + 1023) / 1024).c_str());
+    text.AppendFormatId(IDS_TEMP_DIRECTORY_EXPAND_FAILED, platform::LZTemporaryDirectory().c_str(),
+                        std::strerror(err), std::to_string((size + 1023) / 1024).c_str());
     return text;
 }
 

@@ -35,9 +35,9 @@ constexpr std::array kEntries = std::to_array<StringEntry>({
     {IDS_CANT_WRITE_OUTPUT, "Failed to write output file"},
     {IDS_CANT_READ_INPUT, "Failed to read input file"},
     {IDS_FILE_OUTSIDE_INSTALLATION, "SETUP.INF names a file outside the installation:\n"},
-    {IDS_CANT_EXPAND_INTO_TEMPORARY_DIRECTORY,
+    {IDS_TEMP_DIRECTORY_EXPAND_FAILED,
      "Can't expand into the temporary directory %s:\n%s\nIt needs %s KB free there."},
-    {IDS_TARGET_DIRECTORY_CANT_WRITTEN, "The target directory can't be written:\n%s\n%s"},
+    {IDS_TARGET_DIRECTORY_NOT_WRITABLE, "The target directory can't be written:\n%s\n%s"},
     {IDS_CANT_WRITE_MENU_FILE, "Can't write the menu file\n%s"},
     {AFX_IDS_APP_TITLE, "Volen Install"},
 });
