@@ -143,8 +143,14 @@ std::string CQueueMgr::MakeIniName(const std::string& name) {
 // ---- Sequence numbers ----
 
 int CQueueMgr::TakeSeqno(const std::string& dir, bool reserveJob) {
-    CIniFile queueIni(JoinDir(dir, "queue.ini"));
-    int next = queueIni.GetInt(kSettings, "Seqno", 1);
+    // What queue.ini says, unless it still says what we saw last: then our own count.
+    const int stored = CIniFile(JoinDir(dir, "queue.ini")).GetInt(kSettings, "Seqno", 1);
+    SeqnoState& state = m_nextSeqno[dir];
+    if (state.stored != stored) {
+        state.stored = stored;
+        state.next = stored;
+    }
+    int next = state.next;
     if (!ValidSeqno(next))
         next = 1;
     for (int attempt = 0; attempt < kMaxSeqno; ++attempt) {
@@ -172,12 +178,11 @@ int CQueueMgr::TakeSeqno(const std::string& dir, bool reserveJob) {
                 return -1;
             }
         }
-        if (!queueIni.WriteInt(kSettings, "Seqno", static_cast<std::int16_t>(next))) {
-            Log("Cannot write the sequence number to " + queueIni.GetPath(), LOG_ERROR);
-            if (reserveJob)
-                ::unlink(jobIni.c_str());
-            return -1;
-        }
+        // The exclusive create reserves the number; queue.ini only says where the next
+        // search starts, and follows in the next batch of the job list.
+        state.next = next;
+        m_seqnoDirty.insert(dir);
+        ScheduleJobListFlush();
         return candidate;
     }
     Log("No free sequence number in " + dir, LOG_ERROR);
@@ -479,17 +484,10 @@ CQueueMgr::Completion CQueueMgr::CompleteJob(const std::string& queue, int seqno
             LOG_ERROR);
         return Completion::Failed;
     }
-    CIniFile settings(GetServerApp().GetIniPath());
-    if (!settings.WriteString(kCurrentJobs, jobIni.c_str(), queue)) {
-        // Not left half done: a job with Xfer 0 would be listed by the next start.
-        platform::WritePrivateProfileString(kSettings, "Xfer", "1", jobIni.c_str());
-        Log("Cannot list job " + queue + ":" + std::to_string(seqno) + " in " + settings.GetPath() +
-                ": " + ErrorText(errno == 0 ? EIO : errno),
-            LOG_ERROR);
-        return Completion::Failed;
-    }
-    m_currentJobs.push_back(jobIni);
-    if (!held && !IsPrintEngineBusy()) {
+    ListCurrentJob(jobIni, queue);
+    QueueListChange(Set(kCurrentJobs, jobIni, queue));
+    // A suspended, stopped or holding queue has nothing to print: no pass over the list.
+    if (!held && !IsPrintEngineBusy() && IsQueueEnabled(queue) && IsQueueRunning(queue)) {
         if (CMainFrame* frame = GetMainFrame())
             platform::PostMessage(frame->GetSafeHwnd(), WM_CHECK_PRINT_JOBS, 0, 0);
     }
@@ -505,7 +503,8 @@ CJobCommitter& CQueueMgr::GetJobCommitter() {
 void CQueueMgr::CommitJob(const std::string& queue, int seqno, CJobCommitter::Completion done) {
     // The job INI needs no flush of its own: every rewrite is flushed before its rename,
     // and the rename is made durable with the directory. The listing in [CurrentJobs]
-    // needs none either: the start-up clean-up lists every job with Xfer 0 again.
+    // needs none either (it reaches the settings file in a later batch): the start-up
+    // clean-up lists every job with Xfer 0 again.
     const std::string jobIni = GetJobIniPath(queue, seqno);
     GetJobCommitter().Commit(GetOwnDataFiles(jobIni), {DirOf(jobIni)}, std::move(done));
 }
@@ -543,7 +542,7 @@ void CQueueMgr::RemoveJobFiles(const std::string& queue, const std::string& jobI
     } else {
         Log("Not a job file, left alone: " + jobIniPath, LOG_WARNING);
     }
-    CIniFile(GetServerApp().GetIniPath()).DeleteKey(kCurrentJobs, jobIniPath.c_str());
+    QueueListChange(platform::ProfileChange{kCurrentJobs, jobIniPath, std::nullopt});
     ForgetCurrentJob(jobIniPath);
 }
 
@@ -606,9 +605,9 @@ BOOL CQueueMgr::MoveJob(const std::string& sourceQueue, const std::string& jobIn
         return rollBack();
 
     // The list of current jobs keeps the job's place.
-    const std::vector<platform::ProfileChange> listed{{kCurrentJobs, jobIniPath, std::nullopt},
-                                                      Set(kCurrentJobs, newIni, targetQueue)};
-    platform::WritePrivateProfileChanges(listed, GetServerApp().GetIniPath().c_str());
+    QueueListChange({kCurrentJobs, jobIniPath, std::nullopt});
+    QueueListChange(Set(kCurrentJobs, newIni, targetQueue));
+    FlushJobList();
     bool replaced = false;
     for (std::string& p : m_currentJobs) {
         if (!replaced && platform::PathsEqual(p, jobIniPath)) {
@@ -618,6 +617,8 @@ BOOL CQueueMgr::MoveJob(const std::string& sourceQueue, const std::string& jobIn
     }
     if (!replaced)
         m_currentJobs.push_back(newIni);
+    m_jobQueues.erase(PathKey(jobIniPath));
+    m_jobQueues[PathKey(newIni)] = targetQueue;
 
     CStatusRecord removed{
         {"Action", "RemoveItem"}, {"QueueName", sourceQueue}, {"Seqno", std::to_string(oldSeqno)}};

@@ -439,8 +439,10 @@ void CMainFrame::OnClose() {
     }
     SetStatusTextId(43);
     // Jobs being synced get their acknowledgements before their connections go.
-    if (m_queueMgr)
+    if (m_queueMgr) {
         m_queueMgr->GetJobCommitter().Flush();
+        m_queueMgr->FlushJobList();
+    }
     DeleteAllTransactions();
     SetStatusTextId(44);
     LogMessage(44, LOG_INFO);

@@ -54,7 +54,7 @@ void CQueueMgr::CheckForPrintJobs() {
     for (const std::string& jobIniPath : jobs) {
         if (jobIniPath.empty())
             continue;
-        const std::string queue = settings.GetString("CurrentJobs", jobIniPath.c_str());
+        const std::string queue = GetJobQueue(jobIniPath);
         if (queue.empty())
             continue;
         const CIniFile job(jobIniPath);

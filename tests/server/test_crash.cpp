@@ -329,6 +329,7 @@ TEST(FileSizeLimit, DataFileBeyondTheLimitIsRefusedAndTheServerGoesOn) {
         LpdClient client(server.port());
         EXPECT_EQ(client.SendJob("lp", "small\n", true, "erin", 2), kAcks);
     }
-    EXPECT_EQ(server.ListedJobs().size(), 1u);
+    // The settings file lists it in the next batch.
+    EXPECT_TRUE(WaitUntil([&] { return server.ListedJobs().size() == 1u; }));
     EXPECT_TRUE(server.IsRunning());
 }
