@@ -208,10 +208,19 @@ BOOL CQueueMgr::StartControlFile(const std::string& queue, int seqno, const std:
         return FALSE;
     }
     // Written with the control file (ParseControlFile), or the job's next rewrite.
-    PendingChanges()[jobIni] = {Set(kSettings, "ControlFileName", name),
-                                Set(kSettings, "Xfer", "1"),
-                                Set(kSettings, "Seqno", std::to_string(seqno))};
+    auto& pending = PendingChanges()[jobIni];
+    pending.push_back(Set(kSettings, "ControlFileName", name));
+    pending.push_back(Set(kSettings, "Xfer", "1"));
+    pending.push_back(Set(kSettings, "Seqno", std::to_string(seqno)));
     return TRUE;
+}
+
+void CQueueMgr::SetJobAddress(const std::string& queue, int seqno, const std::string& address) {
+    const std::string jobIni = GetJobIniPath(queue, seqno);
+    if (!ValidSeqno(seqno) || jobIni.empty())
+        return;
+    // No one asks before the job is complete; it rides on the job's next rewrite.
+    PendingChanges()[jobIni].push_back(Set(kSettings, "Address", address));
 }
 
 CDataFile CQueueMgr::CreateDataFile(const std::string& queue, int seqno,
@@ -258,7 +267,7 @@ CDataFile CQueueMgr::CreateDataFile(const std::string& queue, int seqno,
         changes.push_back(Set(kFiles, Num("File", k), "f" + key));
         changes.push_back(Set(kFiles, Num("Type", k), "Formatted"));
     }
-    if (!platform::WritePrivateProfileChanges(changes, jobIni.c_str())) {
+    if (!platform::WritePrivateProfileChangesUnsynced(changes, jobIni.c_str())) {
         const int err = errno == 0 ? EIO : errno;
         file.Close();
         ::unlink(path.c_str());
@@ -295,7 +304,7 @@ BOOL CQueueMgr::ParseControlFile(const std::string& controlText, int seqno,
         text = std::move(kept);
         if (text.empty()) {
             const auto pending = WithPending(jobIni, {});
-            if (!platform::WritePrivateProfileChanges(pending, jobIni.c_str())) {
+            if (!platform::WritePrivateProfileChangesUnsynced(pending, jobIni.c_str())) {
                 LogId(LOG_ERROR, 144, jobIni.c_str(), ErrorText(errno == 0 ? EIO : errno).c_str());
                 return FALSE;
             }
@@ -443,8 +452,8 @@ BOOL CQueueMgr::ParseControlFile(const std::string& controlText, int seqno,
     settings.push_back(Set(kSettings, "Title", title));
 
     settings.insert(settings.end(), files.begin(), files.end());
-    if (!platform::WritePrivateProfileChanges(WithPending(jobIni, std::move(settings)),
-                                              jobIni.c_str())) {
+    if (!platform::WritePrivateProfileChangesUnsynced(WithPending(jobIni, std::move(settings)),
+                                                      jobIni.c_str())) {
         LogId(LOG_ERROR, 144, jobIni.c_str(), ErrorText(errno == 0 ? EIO : errno).c_str());
         return FALSE;
     }
@@ -455,7 +464,11 @@ BOOL CQueueMgr::ParseControlFile(const std::string& controlText, int seqno,
 }
 
 BOOL CQueueMgr::IsDone(const std::string& queue, int seqno) {
-    return CompleteJob(queue, seqno) == Completion::Done ? TRUE : FALSE;
+    if (CompleteJob(queue, seqno) != Completion::Done)
+        return FALSE;
+    // No acknowledgement waits on it, but the job is synced like any other.
+    CommitJob(queue, seqno, {});
+    return TRUE;
 }
 
 CQueueMgr::Completion CQueueMgr::CompleteJob(const std::string& queue, int seqno) {
@@ -478,7 +491,7 @@ CQueueMgr::Completion CQueueMgr::CompleteJob(const std::string& queue, int seqno
     const BOOL held = IsQueueHeld(queue);
     const std::vector<platform::ProfileChange> changes = WithPending(
         jobIni, {Set(kSettings, "Xfer", "0"), Set(kSettings, "Hold", held ? "1" : "0")});
-    if (!platform::WritePrivateProfileChanges(changes, jobIni.c_str())) {
+    if (!platform::WritePrivateProfileChangesUnsynced(changes, jobIni.c_str())) {
         Log("Cannot complete job " + queue + ":" + std::to_string(seqno) + ": " +
                 ErrorText(errno == 0 ? EIO : errno),
             LOG_ERROR);
@@ -501,12 +514,14 @@ CJobCommitter& CQueueMgr::GetJobCommitter() {
 }
 
 void CQueueMgr::CommitJob(const std::string& queue, int seqno, CJobCommitter::Completion done) {
-    // The job INI needs no flush of its own: every rewrite is flushed before its rename,
-    // and the rename is made durable with the directory. The listing in [CurrentJobs]
+    // The job INI's rewrites while it was received were not flushed: it is synced here
+    // with the data files, and the renames with the directory. The listing in [CurrentJobs]
     // needs none either (it reaches the settings file in a later batch): the start-up
     // clean-up lists every job with Xfer 0 again.
     const std::string jobIni = GetJobIniPath(queue, seqno);
-    GetJobCommitter().Commit(GetOwnDataFiles(jobIni), {DirOf(jobIni)}, std::move(done));
+    std::vector<std::string> files = GetOwnDataFiles(jobIni);
+    files.push_back(jobIni);
+    GetJobCommitter().Commit(std::move(files), {DirOf(jobIni)}, std::move(done));
 }
 
 std::int64_t CQueueMgr::GetQueueFreeSpace(const std::string& queue) const {

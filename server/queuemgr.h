@@ -117,6 +117,8 @@ public:
     int NextSeqno(const std::string& queue);
     // FALSE when the job was not reserved or the job INI could not be written.
     BOOL StartControlFile(const std::string& queue, int seqno, const std::string& name);
+    // The sender's address, written with the job's next rewrite.
+    void SetJobAddress(const std::string& queue, int seqno, const std::string& address);
     BOOL ParseControlFile(const std::string& text, int seqno, const std::string& queue);
     // The new data file, created exclusively; closed (false) on failure, after which the
     // job's files are gone.

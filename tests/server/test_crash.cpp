@@ -300,6 +300,8 @@ TEST_F(FullDisk, FilesThatCannotBeStoredAreRefusedAndNothingAcknowledgedIsLost) 
     }
     server.Kill();
     ASSERT_TRUE(server.Start()) << server.LogText();
+    // The killed server had not written its list yet: the start-up clean-up lists both.
+    EXPECT_TRUE(WaitUntil([&] { return server.ListedJobs().size() == 2u; })) << server.LogText();
     server.SetRunning(true);
     ASSERT_TRUE(server.Stop());
     EXPECT_EQ(server.ListedJobs().size(), 2u);
