@@ -12,6 +12,9 @@
 #include "server/queuehelpers.h"
 #include "server/serverapp.h"
 
+#include <map>
+#include <string>
+
 using namespace queuehelpers;
 
 namespace {
@@ -44,10 +47,33 @@ void CQueueMgr::CheckForPrintJobs() {
     CMainFrame* frame = GetMainFrame();
     if (frame)
         frame->SetStatusTextId(42);
-    const CIniFile settings(GetServerApp().GetIniPath());
     const BOOL filterRunning = IsFilterRunning();
     if (!filterRunning && m_currentJobs.empty() && frame)
         frame->RemoveTimeout(TIMEOUT_FILTER, 0);
+
+    // What each queue allows, read once a pass: jobs of a queue that cannot print are
+    // passed over without reading their job INIs.
+    struct QueueState {
+        bool printable = false;
+        int type = 0;
+        bool oneFilter = false;
+        std::string filter;
+    };
+    std::map<std::string, QueueState> queues;
+    const auto stateOf = [&](const std::string& queue) -> const QueueState& {
+        const auto known = queues.find(queue);
+        if (known != queues.end())
+            return known->second;
+        const CIniFile queueIni(GetQueueIniPath(queue));
+        QueueState state;
+        state.printable = IsEnabled(queueIni) && IsRunning(queueIni);
+        if (!state.printable && LogPrintHiOn())
+            LogId(LOG_INFO, IsEnabled(queueIni) ? 140 : 139, queue.c_str());
+        state.type = GetQueueType(queue);
+        state.oneFilter = queueIni.GetBool("Settings", "OneFilter", FALSE) != FALSE;
+        state.filter = queueIni.GetString("Settings", "Filter");
+        return queues.emplace(queue, std::move(state)).first->second;
+    };
 
     // A copy: printing a job removes it from the list.
     const std::vector<std::string> jobs = m_currentJobs;
@@ -57,35 +83,31 @@ void CQueueMgr::CheckForPrintJobs() {
         const std::string queue = GetJobQueue(jobIniPath);
         if (queue.empty())
             continue;
+        const QueueState& state = stateOf(queue);
+        if (!state.printable)
+            continue;
         const CIniFile job(jobIniPath);
         const int seqno = job.GetInt("Settings", "Seqno", -1);
         if (seqno < 0)
             continue;
-        const CIniFile queueIni(GetQueueIniPath(queue));
         if (LogPrintHiOn())
             LogId(LOG_INFO, 401, queue.c_str(), seqno);
-        if (!IsEnabled(queueIni) || !IsRunning(queueIni)) {
-            if (LogPrintHiOn())
-                LogId(LOG_INFO, IsEnabled(queueIni) ? 140 : 139, queue.c_str());
-            continue;
-        }
         if (IsPrinting(job)) {
             if (LogPrintHiOn())
                 LogId(LOG_INFO, 402, queue.c_str(), seqno);
             continue;
         }
-        const int type = GetQueueType(queue);
-        if (type == 2 && queueIni.GetBool("Settings", "OneFilter", FALSE) && filterRunning) {
+        if (state.type == 2 && state.oneFilter && filterRunning) {
             if (LogPrintHiOn())
                 LogId(LOG_INFO, 141, queue.c_str());
             continue;
         }
-        const std::string filter = queueIni.GetString("Settings", "Filter");
         if (IsTransferring(jobIniPath) || IsHeld(job))
             continue;
 
+        const bool filtered = state.type == 2 && !state.filter.empty();
         PrintJob(*this, jobIniPath);
-        if (type == 2 && !filter.empty() && frame)
+        if (filtered && frame)
             frame->AddTimeout(TIMEOUT_FILTER, 0);
         PostCheckPrintJobs();
         break;
