@@ -104,6 +104,13 @@ void CQueueMgr::CheckForPrintJobs() {
         }
         if (IsTransferring(jobIniPath) || IsHeld(job))
             continue;
+        // The settings file has the last word: a job the administrator's queue move took
+        // out of [CurrentJobs] is printed from its new place only.
+        FlushJobList();
+        if (CIniFile(GetServerApp().GetIniPath())
+                .GetString("CurrentJobs", jobIniPath.c_str())
+                .empty())
+            continue;
 
         const bool filtered = state.type == 2 && !state.filter.empty();
         PrintJob(*this, jobIniPath);

@@ -442,15 +442,8 @@ void CQueueMgr::ScheduleJobListFlush() {
 
 void CQueueMgr::FlushJobList() {
     m_flushScheduled = false;
-    if (!m_listChanges.empty()) {
-        const std::string iniPath = GetServerApp().GetIniPath();
-        if (!platform::WritePrivateProfileChanges(m_listChanges, iniPath.c_str()))
-            Log("Cannot write [CurrentJobs] in " + iniPath + ": " +
-                    ErrorText(errno == 0 ? EIO : errno),
-                LOG_ERROR);
-        // Kept or not, a retry would fail alike; the next start lists the jobs again.
-        m_listChanges.clear();
-    }
+    // The queue directories first: the administrator's queue move sees a change there
+    // and stops, so the list written after it never revives what a move unlisted.
     for (const std::string& dir : m_seqnoDirty) {
         const auto it = m_nextSeqno.find(dir);
         if (it == m_nextSeqno.end())
@@ -467,4 +460,13 @@ void CQueueMgr::FlushJobList() {
         it->second.stored = it->second.next;
     }
     m_seqnoDirty.clear();
+    if (!m_listChanges.empty()) {
+        const std::string iniPath = GetServerApp().GetIniPath();
+        if (!platform::WritePrivateProfileChanges(m_listChanges, iniPath.c_str()))
+            Log("Cannot write [CurrentJobs] in " + iniPath + ": " +
+                    ErrorText(errno == 0 ? EIO : errno),
+                LOG_ERROR);
+        // Kept or not, a retry would fail alike; the next start lists the jobs again.
+        m_listChanges.clear();
+    }
 }
