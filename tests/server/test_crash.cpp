@@ -87,6 +87,32 @@ TEST(CrashRecovery, KillRightAfterTheLastAcknowledgementKeepsTheJob) {
     }
 }
 
+// Many jobs acknowledged into a suspended queue and a kill before the settings file has
+// their [CurrentJobs] entries: the restarted server lists every one of them and, once the
+// queue runs, prints each once.
+TEST(CrashRecovery, KillBeforeTheListIsWrittenKeepsEveryAcknowledgedJob) {
+    ServerProcessConfig config;
+    config.running = false;
+    ServerProcess server(config);
+    ASSERT_TRUE(server.Start()) << server.LogText();
+    std::vector<std::string> sent;
+    for (int n = 1; n <= 12; ++n) {
+        sent.push_back("listed job " + std::to_string(n) + "\n");
+        LpdClient client(server.port());
+        ASSERT_EQ(client.SendJob("lp", sent.back(), n % 2 == 0, "frank", n), kAcks) << n;
+    }
+    server.Kill();
+    ASSERT_TRUE(server.Start()) << server.LogText();
+    EXPECT_TRUE(WaitUntil([&] { return server.ListedJobs().size() == sent.size(); }))
+        << server.LogText();
+    ASSERT_TRUE(server.Stop());
+    server.SetRunning(true);
+    ASSERT_TRUE(server.Start()) << server.LogText();
+    EXPECT_TRUE(QueuePrinted(server, sent.size())) << server.LogText();
+    server.Stop();
+    ExpectPrintedOnce(server, sent);
+}
+
 // Killed after the output was committed and before the job was removed (strace kills the
 // server at the removal of the job's data file): the restarted server sees from the job
 // INI that the document reached its printer and removes the job without printing again.
