@@ -2,7 +2,8 @@
 // start-up clean-up, printer binding, status records and print scheduling.
 //
 // Design notes:
-// - Nothing is cached: every call reads the settings file, queue.ini or job INI afresh,
+// - Nothing is cached but the list of current jobs and each queue directory's next job
+//   number (below): every call reads the settings file, queue.ini or job INI afresh,
 //   so what the dialogs and the other programs change applies at the next use.
 // - A queue's directory is read once at the start of each request and must be an
 //   existing absolute directory before anything is written; a request for a queue
