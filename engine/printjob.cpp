@@ -400,8 +400,7 @@ WalkEnd PrintDataFiles(CQueueMgr& qm, CIniFile& job) {
 BOOL PrintJob(CQueueMgr& qm, const std::string& jobIniPath) {
     CPrintJobState& s = GetPrintJobState();
     s.m_busy = FALSE;
-    const std::string queue =
-        CIniFile(GetServerApp().GetIniPath()).GetString("CurrentJobs", jobIniPath.c_str());
+    const std::string queue = qm.GetJobQueue(jobIniPath);
 
     // 1. A job INI that cannot be used is removed with the rest of the job.
     if (platform::Access(jobIniPath, 6) != 0) {

@@ -13,6 +13,9 @@
 #include "server/serverapp.h"
 #include "server/stringids.h"
 
+#include <map>
+#include <string>
+
 using namespace queuehelpers;
 
 namespace {
@@ -45,51 +48,76 @@ void CQueueMgr::CheckForPrintJobs() {
     CMainFrame* frame = GetMainFrame();
     if (frame)
         frame->SetStatusTextId(IDS_CHECKING_PRINT_JOBS);
-    const CIniFile settings(GetServerApp().GetIniPath());
     const BOOL filterRunning = IsFilterRunning();
     if (!filterRunning && m_currentJobs.empty() && frame)
         frame->RemoveTimeout(TIMEOUT_FILTER, 0);
+
+    // What each queue allows, read once a pass: jobs of a queue that cannot print are
+    // passed over without reading their job INIs.
+    struct QueueState {
+        bool printable = false;
+        int type = 0;
+        bool oneFilter = false;
+        std::string filter;
+    };
+    std::map<std::string, QueueState> queues;
+    const auto stateOf = [&](const std::string& queue) -> const QueueState& {
+        const auto known = queues.find(queue);
+        if (known != queues.end())
+            return known->second;
+        const CIniFile queueIni(GetQueueIniPath(queue));
+        QueueState state;
+        state.printable = IsEnabled(queueIni) && IsRunning(queueIni);
+        if (!state.printable && LogPrintHiOn())
+            LogId(LOG_INFO,
+                  IsEnabled(queueIni) ? IDS_QUEUE_SUSPENDED_SKIPPING : IDS_QUEUE_DISABLED_SKIPPING,
+                  queue.c_str());
+        state.type = GetQueueType(queue);
+        state.oneFilter = queueIni.GetBool("Settings", "OneFilter", FALSE) != FALSE;
+        state.filter = queueIni.GetString("Settings", "Filter");
+        return queues.emplace(queue, std::move(state)).first->second;
+    };
 
     // A copy: printing a job removes it from the list.
     const std::vector<std::string> jobs = m_currentJobs;
     for (const std::string& jobIniPath : jobs) {
         if (jobIniPath.empty())
             continue;
-        const std::string queue = settings.GetString("CurrentJobs", jobIniPath.c_str());
+        const std::string queue = GetJobQueue(jobIniPath);
         if (queue.empty())
+            continue;
+        const QueueState& state = stateOf(queue);
+        if (!state.printable)
             continue;
         const CIniFile job(jobIniPath);
         const int seqno = job.GetInt("Settings", "Seqno", -1);
         if (seqno < 0)
             continue;
-        const CIniFile queueIni(GetQueueIniPath(queue));
         if (LogPrintHiOn())
             LogId(LOG_INFO, IDS_CHECKING_PRINT_JOB, queue.c_str(), seqno);
-        if (!IsEnabled(queueIni) || !IsRunning(queueIni)) {
-            if (LogPrintHiOn())
-                LogId(LOG_INFO,
-                      IsEnabled(queueIni) ? IDS_QUEUE_SUSPENDED_SKIPPING
-                                          : IDS_QUEUE_DISABLED_SKIPPING,
-                      queue.c_str());
-            continue;
-        }
         if (IsPrinting(job)) {
             if (LogPrintHiOn())
                 LogId(LOG_INFO, IDS_JOB_ALREADY_PRINTING, queue.c_str(), seqno);
             continue;
         }
-        const int type = GetQueueType(queue);
-        if (type == 2 && queueIni.GetBool("Settings", "OneFilter", FALSE) && filterRunning) {
+        if (state.type == 2 && state.oneFilter && filterRunning) {
             if (LogPrintHiOn())
                 LogId(LOG_INFO, IDS_FILTER_ACTIVE_SKIPPING, queue.c_str());
             continue;
         }
-        const std::string filter = queueIni.GetString("Settings", "Filter");
         if (IsTransferring(jobIniPath) || IsHeld(job))
             continue;
+        // The settings file has the last word: a job the administrator's queue move took
+        // out of [CurrentJobs] is printed from its new place only.
+        FlushJobList();
+        if (CIniFile(GetServerApp().GetIniPath())
+                .GetString("CurrentJobs", jobIniPath.c_str())
+                .empty())
+            continue;
 
+        const bool filtered = state.type == 2 && !state.filter.empty();
         PrintJob(*this, jobIniPath);
-        if (type == 2 && !filter.empty() && frame)
+        if (filtered && frame)
             frame->AddTimeout(TIMEOUT_FILTER, 0);
         PostCheckPrintJobs();
         break;

@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -31,6 +34,37 @@ DestsPtr GetDests(http_t* http) {
     const int count = http ? cupsGetDests2(http, &dests) : 0;
     return DestsPtr(dests, DestsDeleter{count});
 }
+
+namespace {
+
+// The number after the highest job<n>.<ext> in dir, read once per directory and
+// extension; later commits go on from the last number given.
+int NextOutputNumber(const std::string& dir, const std::string& ext,
+                     std::map<std::string, int>& next) {
+    const std::string key = dir + '\n' + ext;
+    if (const auto it = next.find(key); it != next.end())
+        return it->second;
+    int highest = 0;
+    const std::string suffix = "." + ext;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.size() <= 3 + suffix.size() || name.compare(0, 3, "job") != 0 ||
+                name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+                continue;
+            const std::string digits = name.substr(3, name.size() - 3 - suffix.size());
+            if (digits.size() > 6 || digits[0] == '0' ||
+                !std::all_of(digits.begin(), digits.end(),
+                             [](unsigned char c) { return std::isdigit(c) != 0; }))
+                continue;
+            highest = std::max(highest, std::stoi(digits));
+        }
+        ::closedir(d);
+    }
+    return next[key] = highest + 1;
+}
+
+} // namespace
 
 OutputFile::~OutputFile() {
     Discard();
@@ -59,13 +93,21 @@ bool OutputFile::Commit() {
         errno = EIO;
         return false;
     }
-    for (int n = 1; n < 1000000; ++n) {
+    static std::mutex mutex;
+    static std::map<std::string, int> next;
+    std::lock_guard lock(mutex);
+    // From the number after the last one given; past the highest, the gaps from 1.
+    constexpr int kLimit = 1000000;
+    const int first = std::min(NextOutputNumber(dir_, ext_, next), kLimit);
+    for (int i = 0; i + 1 < kLimit; ++i) {
+        const int n = (first - 1 + i) % (kLimit - 1) + 1;
         const std::string path = dir_ + "/job" + std::to_string(n) + "." + ext_;
         // Never replaces a file that is already there.
         if (::renameat2(AT_FDCWD, part_.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0 ||
             (errno == EINVAL && ::link(part_.c_str(), path.c_str()) == 0 &&
              ::unlink(part_.c_str()) == 0)) {
             final_ = path;
+            next[dir_ + '\n' + ext_] = n + 1;
             part_.clear();
             ::close(lockFd_);
             lockFd_ = -1;

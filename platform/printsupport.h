@@ -27,8 +27,10 @@ using DestsPtr = std::unique_ptr<cups_dest_t, DestsDeleter>;
 DestsPtr GetDests(http_t* http);
 
 // An output file of a file printer, written under a hidden ".job-XXXXXX.part" name in the
-// printer's directory (mode 0644) and renamed by Commit to the first free "job<n>.<ext>",
-// never over an existing file, so a reader never sees half a document. Removed unless
+// printer's directory (mode 0644) and renamed by Commit to "job<n>.<ext>": the number
+// after the highest in the directory (read once per directory, then counted on; after
+// job999999 the gaps from job1), never over an existing file, so a reader never sees
+// half a document. Removed unless
 // committed. The part file stays locked (flock) while it is ours, so the clean-up after
 // a crash can tell it from debris; the commit tells the output journal first.
 class OutputFile {

@@ -79,7 +79,8 @@ std::string Unquote(std::string_view value);
 std::string OneLine(const char* text);
 DWORD CopyOut(std::string_view text, char* buf, DWORD size);
 DWORD CopyList(const std::vector<std::string>& names, char* buf, DWORD size);
-bool RewriteIni(const std::string& path, const std::vector<ProfileChange>& changes);
+bool RewriteIni(const std::string& path, const std::vector<ProfileChange>& changes,
+                bool sync = true);
 
 std::mutex& CacheMutex() {
     static std::mutex mutex;
@@ -474,7 +475,7 @@ std::size_t ApplySectionChanges(std::vector<std::string>& lines,
     return i;
 }
 
-bool RewriteIni(const std::string& path, const std::vector<ProfileChange>& changes) {
+bool RewriteIni(const std::string& path, const std::vector<ProfileChange>& changes, bool sync) {
     const auto slash = path.rfind('/');
     const std::string dir =
         slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
@@ -512,8 +513,8 @@ bool RewriteIni(const std::string& path, const std::vector<ProfileChange>& chang
         ::umask(mask);
         mode = 0644 & ~mask;
     }
-    const bool written =
-        ::fchmod(fd, mode & 07777 & ~0002) == 0 && WriteAll(fd, out) && ::fdatasync(fd) == 0;
+    const bool written = ::fchmod(fd, mode & 07777 & ~0002) == 0 && WriteAll(fd, out) &&
+                         (!sync || ::fdatasync(fd) == 0);
     if (::close(fd) != 0 || !written || ::rename(temp.c_str(), path.c_str()) != 0) {
         ::unlink(temp.c_str());
         return false;
@@ -642,6 +643,11 @@ BOOL WritePrivateProfileString(const char* section, const char* key, const char*
 
 BOOL WritePrivateProfileChanges(const std::vector<ProfileChange>& changes, const char* file) {
     return changes.empty() || RewriteIni(ProfilePath(file), changes) ? TRUE : FALSE;
+}
+
+BOOL WritePrivateProfileChangesUnsynced(const std::vector<ProfileChange>& changes,
+                                        const char* file) {
+    return changes.empty() || RewriteIni(ProfilePath(file), changes, false) ? TRUE : FALSE;
 }
 
 std::vector<std::string> GetPrivateProfileKeys(const char* section, const char* file) {

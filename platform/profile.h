@@ -56,6 +56,11 @@ struct ProfileChange {
 // WritePrivateProfileString: many keys cost one rewrite. FALSE (file unchanged) when it
 // could not be written.
 BOOL WritePrivateProfileChanges(const std::vector<ProfileChange>& changes, const char* file);
+// The same without flushing the new text first: for a caller that syncs the file
+// (fdatasync of the path) and its directory itself, so many rewrites share one sync.
+// A crash before that sync may leave the old text or an empty file.
+BOOL WritePrivateProfileChangesUnsynced(const std::vector<ProfileChange>& changes,
+                                        const char* file);
 
 // Every key name of a section in file order, with no size limit (the list that
 // GetPrivateProfileString with a null key cuts at its buffer).

@@ -144,8 +144,14 @@ std::string CQueueMgr::MakeIniName(const std::string& name) {
 // ---- Sequence numbers ----
 
 int CQueueMgr::TakeSeqno(const std::string& dir, bool reserveJob) {
-    CIniFile queueIni(JoinDir(dir, "queue.ini"));
-    int next = queueIni.GetInt(kSettings, "Seqno", 1);
+    // What queue.ini says, unless it still says what we saw last: then our own count.
+    const int stored = CIniFile(JoinDir(dir, "queue.ini")).GetInt(kSettings, "Seqno", 1);
+    SeqnoState& state = m_nextSeqno[dir];
+    if (state.stored != stored) {
+        state.stored = stored;
+        state.next = stored;
+    }
+    int next = state.next;
     if (!ValidSeqno(next))
         next = 1;
     for (int attempt = 0; attempt < kMaxSeqno; ++attempt) {
@@ -173,12 +179,11 @@ int CQueueMgr::TakeSeqno(const std::string& dir, bool reserveJob) {
                 return -1;
             }
         }
-        if (!queueIni.WriteInt(kSettings, "Seqno", static_cast<std::int16_t>(next))) {
-            Log("Cannot write the sequence number to " + queueIni.GetPath(), LOG_ERROR);
-            if (reserveJob)
-                ::unlink(jobIni.c_str());
-            return -1;
-        }
+        // The exclusive create reserves the number; queue.ini only says where the next
+        // search starts, and follows in the next batch of the job list.
+        state.next = next;
+        m_seqnoDirty.insert(dir);
+        ScheduleJobListFlush();
         return candidate;
     }
     Log("No free sequence number in " + dir, LOG_ERROR);
@@ -204,10 +209,19 @@ BOOL CQueueMgr::StartControlFile(const std::string& queue, int seqno, const std:
         return FALSE;
     }
     // Written with the control file (ParseControlFile), or the job's next rewrite.
-    PendingChanges()[jobIni] = {Set(kSettings, "ControlFileName", name),
-                                Set(kSettings, "Xfer", "1"),
-                                Set(kSettings, "Seqno", std::to_string(seqno))};
+    auto& pending = PendingChanges()[jobIni];
+    pending.push_back(Set(kSettings, "ControlFileName", name));
+    pending.push_back(Set(kSettings, "Xfer", "1"));
+    pending.push_back(Set(kSettings, "Seqno", std::to_string(seqno)));
     return TRUE;
+}
+
+void CQueueMgr::SetJobAddress(const std::string& queue, int seqno, const std::string& address) {
+    const std::string jobIni = GetJobIniPath(queue, seqno);
+    if (!ValidSeqno(seqno) || jobIni.empty())
+        return;
+    // No one asks before the job is complete; it rides on the job's next rewrite.
+    PendingChanges()[jobIni].push_back(Set(kSettings, "Address", address));
 }
 
 CDataFile CQueueMgr::CreateDataFile(const std::string& queue, int seqno,
@@ -254,7 +268,7 @@ CDataFile CQueueMgr::CreateDataFile(const std::string& queue, int seqno,
         changes.push_back(Set(kFiles, Num("File", k), "f" + key));
         changes.push_back(Set(kFiles, Num("Type", k), "Formatted"));
     }
-    if (!platform::WritePrivateProfileChanges(changes, jobIni.c_str())) {
+    if (!platform::WritePrivateProfileChangesUnsynced(changes, jobIni.c_str())) {
         const int err = errno == 0 ? EIO : errno;
         file.Close();
         ::unlink(path.c_str());
@@ -291,7 +305,7 @@ BOOL CQueueMgr::ParseControlFile(const std::string& controlText, int seqno,
         text = std::move(kept);
         if (text.empty()) {
             const auto pending = WithPending(jobIni, {});
-            if (!platform::WritePrivateProfileChanges(pending, jobIni.c_str())) {
+            if (!platform::WritePrivateProfileChangesUnsynced(pending, jobIni.c_str())) {
                 LogId(LOG_ERROR, IDS_CREATING_FILE, jobIni.c_str(),
                       ErrorText(errno == 0 ? EIO : errno).c_str());
                 return FALSE;
@@ -440,8 +454,8 @@ BOOL CQueueMgr::ParseControlFile(const std::string& controlText, int seqno,
     settings.push_back(Set(kSettings, "Title", title));
 
     settings.insert(settings.end(), files.begin(), files.end());
-    if (!platform::WritePrivateProfileChanges(WithPending(jobIni, std::move(settings)),
-                                              jobIni.c_str())) {
+    if (!platform::WritePrivateProfileChangesUnsynced(WithPending(jobIni, std::move(settings)),
+                                                      jobIni.c_str())) {
         LogId(LOG_ERROR, IDS_CREATING_FILE, jobIni.c_str(),
               ErrorText(errno == 0 ? EIO : errno).c_str());
         return FALSE;
@@ -453,7 +467,11 @@ BOOL CQueueMgr::ParseControlFile(const std::string& controlText, int seqno,
 }
 
 BOOL CQueueMgr::IsDone(const std::string& queue, int seqno) {
-    return CompleteJob(queue, seqno) == Completion::Done ? TRUE : FALSE;
+    if (CompleteJob(queue, seqno) != Completion::Done)
+        return FALSE;
+    // No acknowledgement waits on it, but the job is synced like any other.
+    CommitJob(queue, seqno, {});
+    return TRUE;
 }
 
 CQueueMgr::Completion CQueueMgr::CompleteJob(const std::string& queue, int seqno) {
@@ -477,23 +495,16 @@ CQueueMgr::Completion CQueueMgr::CompleteJob(const std::string& queue, int seqno
     const BOOL held = IsQueueHeld(queue);
     const std::vector<platform::ProfileChange> changes = WithPending(
         jobIni, {Set(kSettings, "Xfer", "0"), Set(kSettings, "Hold", held ? "1" : "0")});
-    if (!platform::WritePrivateProfileChanges(changes, jobIni.c_str())) {
+    if (!platform::WritePrivateProfileChangesUnsynced(changes, jobIni.c_str())) {
         Log("Cannot complete job " + queue + ":" + std::to_string(seqno) + ": " +
                 ErrorText(errno == 0 ? EIO : errno),
             LOG_ERROR);
         return Completion::Failed;
     }
-    CIniFile settings(GetServerApp().GetIniPath());
-    if (!settings.WriteString(kCurrentJobs, jobIni.c_str(), queue)) {
-        // Not left half done: a job with Xfer 0 would be listed by the next start.
-        platform::WritePrivateProfileString(kSettings, "Xfer", "1", jobIni.c_str());
-        Log("Cannot list job " + queue + ":" + std::to_string(seqno) + " in " + settings.GetPath() +
-                ": " + ErrorText(errno == 0 ? EIO : errno),
-            LOG_ERROR);
-        return Completion::Failed;
-    }
-    m_currentJobs.push_back(jobIni);
-    if (!held && !IsPrintEngineBusy()) {
+    ListCurrentJob(jobIni, queue);
+    QueueListChange(Set(kCurrentJobs, jobIni, queue));
+    // A suspended, stopped or holding queue has nothing to print: no pass over the list.
+    if (!held && !IsPrintEngineBusy() && IsQueueEnabled(queue) && IsQueueRunning(queue)) {
         if (CMainFrame* frame = GetMainFrame())
             platform::PostMessage(frame->GetSafeHwnd(), WM_CHECK_PRINT_JOBS, 0, 0);
     }
@@ -507,11 +518,14 @@ CJobCommitter& CQueueMgr::GetJobCommitter() {
 }
 
 void CQueueMgr::CommitJob(const std::string& queue, int seqno, CJobCommitter::Completion done) {
-    // The job INI needs no flush of its own: every rewrite is flushed before its rename,
-    // and the rename is made durable with the directory. The listing in [CurrentJobs]
-    // needs none either: the start-up clean-up lists every job with Xfer 0 again.
+    // The job INI's rewrites while it was received were not flushed: it is synced here
+    // with the data files, and the renames with the directory. The listing in [CurrentJobs]
+    // needs none either (it reaches the settings file in a later batch): the start-up
+    // clean-up lists every job with Xfer 0 again.
     const std::string jobIni = GetJobIniPath(queue, seqno);
-    GetJobCommitter().Commit(GetOwnDataFiles(jobIni), {DirOf(jobIni)}, std::move(done));
+    std::vector<std::string> files = GetOwnDataFiles(jobIni);
+    files.push_back(jobIni);
+    GetJobCommitter().Commit(std::move(files), {DirOf(jobIni)}, std::move(done));
 }
 
 std::int64_t CQueueMgr::GetQueueFreeSpace(const std::string& queue) const {
@@ -547,7 +561,7 @@ void CQueueMgr::RemoveJobFiles(const std::string& queue, const std::string& jobI
     } else {
         Log("Not a job file, left alone: " + jobIniPath, LOG_WARNING);
     }
-    CIniFile(GetServerApp().GetIniPath()).DeleteKey(kCurrentJobs, jobIniPath.c_str());
+    QueueListChange(platform::ProfileChange{kCurrentJobs, jobIniPath, std::nullopt});
     ForgetCurrentJob(jobIniPath);
 }
 
@@ -610,9 +624,9 @@ BOOL CQueueMgr::MoveJob(const std::string& sourceQueue, const std::string& jobIn
         return rollBack();
 
     // The list of current jobs keeps the job's place.
-    const std::vector<platform::ProfileChange> listed{{kCurrentJobs, jobIniPath, std::nullopt},
-                                                      Set(kCurrentJobs, newIni, targetQueue)};
-    platform::WritePrivateProfileChanges(listed, GetServerApp().GetIniPath().c_str());
+    QueueListChange({kCurrentJobs, jobIniPath, std::nullopt});
+    QueueListChange(Set(kCurrentJobs, newIni, targetQueue));
+    FlushJobList();
     bool replaced = false;
     for (std::string& p : m_currentJobs) {
         if (!replaced && platform::PathsEqual(p, jobIniPath)) {
@@ -622,6 +636,8 @@ BOOL CQueueMgr::MoveJob(const std::string& sourceQueue, const std::string& jobIn
     }
     if (!replaced)
         m_currentJobs.push_back(newIni);
+    m_jobQueues.erase(PathKey(jobIniPath));
+    m_jobQueues[PathKey(newIni)] = targetQueue;
 
     CStatusRecord removed{
         {"Action", "RemoveItem"}, {"QueueName", sourceQueue}, {"Seqno", std::to_string(oldSeqno)}};

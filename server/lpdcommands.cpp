@@ -110,7 +110,7 @@ CTransaction::Step CTransaction::StartJob() {
         Abort();
         return Step::Stop;
     }
-    CIniFile(mgr.GetJobIniPath(m_queueName, m_seqno)).WriteString("Settings", "Address", m_address);
+    mgr.SetJobAddress(m_queueName, m_seqno, m_address);
     m_state = State::STATE_LINE;
     m_status["Seqno"] = std::to_string(m_seqno);
     m_status["Activity"] = "Xfer";

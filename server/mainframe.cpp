@@ -456,8 +456,10 @@ void CMainFrame::OnClose() {
     }
     SetStatusTextId(IDS_CLOSING_MAIN_WINDOW);
     // Jobs being synced get their acknowledgements before their connections go.
-    if (m_queueMgr)
+    if (m_queueMgr) {
         m_queueMgr->GetJobCommitter().Flush();
+        m_queueMgr->FlushJobList();
+    }
     DeleteAllTransactions();
     SetStatusTextId(IDS_SHUTTING_DOWN_PRINT_SERVER);
     LogMessage(IDS_SHUTTING_DOWN_PRINT_SERVER, LOG_INFO);

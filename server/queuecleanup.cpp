@@ -180,15 +180,17 @@ void CQueueMgr::CleanupQueues() {
 // Entries whose job file is gone are dropped; the rest, in order, is the list. Also run
 // when the administrator has moved a queue's directory and re-pointed its entries.
 void CQueueMgr::ReloadCurrentJobs() {
+    FlushJobList();
     const std::string iniPath = GetServerApp().GetIniPath();
     const CIniFile settings(iniPath);
     std::vector<std::string> keys;
     settings.GetKeys(kCurrentJobs, keys);
     std::vector<platform::ProfileChange> stale;
     m_currentJobs.clear();
+    m_jobQueues.clear();
     for (const std::string& key : keys) {
         if (FileExists(key))
-            m_currentJobs.push_back(key);
+            ListCurrentJob(key, settings.GetString(kCurrentJobs, key.c_str()));
         else
             stale.push_back(platform::ProfileChange{kCurrentJobs, key, std::nullopt});
     }

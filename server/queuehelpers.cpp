@@ -66,6 +66,15 @@ std::string ErrorText(int err) {
     return ::strerror_r(err, buf, sizeof buf);
 }
 
+std::string PathKey(const std::string& path) {
+    std::string key = path;
+    for (char& c : key) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return key;
+}
+
 std::string JoinDir(const std::string& dir, const std::string& name) {
     std::string d = dir;
     while (d.size() > 1 && d.back() == '/')

@@ -32,6 +32,9 @@ std::string DirOf(const std::string& path);
 // The part after the last '/'.
 std::string NameOf(const std::string& path);
 
+// A path as a key that compares without case, as the platform compares paths.
+std::string PathKey(const std::string& path);
+
 // The number n when name is prefix<n>suffix with n 1 to 9999 written plainly, else -1.
 int NumberedName(const std::string& name, const char* prefix, const char* suffix);
 

@@ -225,6 +225,7 @@ void CQueueMgr::RenameQueue(const std::string& oldName, const std::string& newNa
     }
 
     // 3. The whole section, the list entry and the current jobs, in one rewrite.
+    FlushJobList(); // the rename rewrites [CurrentJobs] from the file
     const std::string iniPath = app.GetIniPath();
     const CIniFile settings(iniPath);
     std::vector<platform::ProfileChange> changes;
@@ -249,6 +250,10 @@ void CQueueMgr::RenameQueue(const std::string& oldName, const std::string& newNa
         Log("Cannot write the settings file " + iniPath + " to rename queue " + listedOld,
             LOG_ERROR);
         return;
+    }
+    for (auto& [path, queue] : m_jobQueues) {
+        if (EqualNoCase(queue, listedOld))
+            queue = newName;
     }
 
     // 4. The status windows follow.

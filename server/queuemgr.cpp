@@ -14,9 +14,13 @@
 #include "server/settingscheck.h"
 #include "server/stringids.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <set>
 
@@ -25,6 +29,7 @@ using namespace queuehelpers;
 namespace {
 
 constexpr const char* kSettings = "Settings";
+constexpr int kJobListDelayMs = 1000;
 
 std::string Upper(std::string s) {
     for (char& c : s) {
@@ -103,6 +108,7 @@ CQueueMgr::CQueueMgr() {
 }
 
 CQueueMgr::~CQueueMgr() {
+    FlushJobList();
     IsFilterRunning();
 }
 
@@ -165,10 +171,9 @@ BOOL CQueueMgr::SetQueueOperational(const std::string& queue) {
 
 const std::vector<std::string>& CQueueMgr::GetQueueJobs(const std::string& queue) {
     m_queueJobs.clear();
-    const CIniFile ini(GetServerApp().GetIniPath());
     const std::string wanted = Upper(queue);
     for (const std::string& path : m_currentJobs) {
-        if (Upper(ini.GetString("CurrentJobs", path.c_str())) == wanted)
+        if (Upper(GetJobQueue(path)) == wanted)
             m_queueJobs.push_back(path);
     }
     return m_queueJobs;
@@ -391,14 +396,79 @@ void CQueueMgr::LogQueue(const std::string& text, int level) const {
 }
 
 bool CQueueMgr::IsListed(const std::string& jobIniPath) const {
-    for (const std::string& p : m_currentJobs) {
-        if (platform::PathsEqual(p, jobIniPath))
-            return true;
-    }
-    return false;
+    return m_jobQueues.count(PathKey(jobIniPath)) != 0;
+}
+
+std::string CQueueMgr::GetJobQueue(const std::string& jobIniPath) const {
+    const auto it = m_jobQueues.find(PathKey(jobIniPath));
+    return it == m_jobQueues.end() ? std::string() : it->second;
 }
 
 void CQueueMgr::ForgetCurrentJob(const std::string& jobIniPath) {
-    std::erase_if(m_currentJobs,
-                  [&](const std::string& p) { return platform::PathsEqual(p, jobIniPath); });
+    if (m_jobQueues.erase(PathKey(jobIniPath)) == 0)
+        return;
+    // Printing takes the oldest jobs first: look from the front.
+    const auto it =
+        std::find_if(m_currentJobs.begin(), m_currentJobs.end(),
+                     [&](const std::string& p) { return platform::PathsEqual(p, jobIniPath); });
+    if (it != m_currentJobs.end())
+        m_currentJobs.erase(it);
+}
+
+void CQueueMgr::ListCurrentJob(const std::string& jobIniPath, const std::string& queue) {
+    if (m_jobQueues.emplace(PathKey(jobIniPath), queue).second)
+        m_currentJobs.push_back(jobIniPath);
+}
+
+void CQueueMgr::QueueListChange(platform::ProfileChange change) {
+    m_listChanges.push_back(std::move(change));
+    ScheduleJobListFlush();
+}
+
+void CQueueMgr::ScheduleJobListFlush() {
+    if (m_flushScheduled)
+        return;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        FlushJobList();
+        return;
+    }
+    // Once a second at most: each write is of the whole settings file.
+    m_flushScheduled = true;
+    const std::weak_ptr<CQueueMgr*> alive = m_alive;
+    QTimer::singleShot(kJobListDelayMs, app, [alive] {
+        if (const auto owner = alive.lock())
+            (*owner)->FlushJobList();
+    });
+}
+
+void CQueueMgr::FlushJobList() {
+    m_flushScheduled = false;
+    // The queue directories first: the administrator's queue move sees a change there
+    // and stops, so the list written after it never revives what a move unlisted.
+    for (const std::string& dir : m_seqnoDirty) {
+        const auto it = m_nextSeqno.find(dir);
+        if (it == m_nextSeqno.end())
+            continue;
+        CIniFile queueIni(JoinDir(dir, "queue.ini"));
+        const int stored = queueIni.GetInt(kSettings, "Seqno", 1);
+        if (stored != it->second.stored)
+            continue; // someone else set it meanwhile: theirs stands
+        if (stored != it->second.next &&
+            !queueIni.WriteInt(kSettings, "Seqno", static_cast<std::int16_t>(it->second.next))) {
+            Log("Cannot write the sequence number to " + queueIni.GetPath(), LOG_ERROR);
+            continue;
+        }
+        it->second.stored = it->second.next;
+    }
+    m_seqnoDirty.clear();
+    if (!m_listChanges.empty()) {
+        const std::string iniPath = GetServerApp().GetIniPath();
+        if (!platform::WritePrivateProfileChanges(m_listChanges, iniPath.c_str()))
+            Log("Cannot write [CurrentJobs] in " + iniPath + ": " +
+                    ErrorText(errno == 0 ? EIO : errno),
+                LOG_ERROR);
+        // Kept or not, a retry would fail alike; the next start lists the jobs again.
+        m_listChanges.clear();
+    }
 }

@@ -2,7 +2,8 @@
 // start-up clean-up, printer binding, status records and print scheduling.
 //
 // Design notes:
-// - Nothing is cached: every call reads the settings file, queue.ini or job INI afresh,
+// - Nothing is cached but the list of current jobs and each queue directory's next job
+//   number (below): every call reads the settings file, queue.ini or job INI afresh,
 //   so what the dialogs and the other programs change applies at the next use.
 // - A queue's directory is read once at the start of each request and must be an
 //   existing absolute directory before anything is written; a request for a queue
@@ -21,19 +22,26 @@
 //   the job INI's own directory. Client file names become INI keys only in the harmless
 //   form of MakeIniName, so they can neither break a line nor alias another key.
 // - m_currentJobs mirrors [CurrentJobs] of the settings file (paths in arrival order,
-//   value the queue name); paths compare without case as the platform does.
+//   value the queue name); paths compare without case as the platform does. The list is
+//   held in memory (m_jobQueues) and the settings file follows in batches (FlushJobList,
+//   at most a second late, and before anything reads or rewrites the section): a lost
+//   entry costs nothing, since the start-up clean-up lists every job INI with Xfer 0.
 #pragma once
 
 #include "platform/printdc.h"
+#include "platform/profile.h"
 #include "platform/wintypes.h"
 #include "server/jobcommitter.h"
 #include "server/statusrecord.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class CIniFile;
@@ -110,6 +118,8 @@ public:
     int NextSeqno(const std::string& queue);
     // FALSE when the job was not reserved or the job INI could not be written.
     BOOL StartControlFile(const std::string& queue, int seqno, const std::string& name);
+    // The sender's address, written with the job's next rewrite.
+    void SetJobAddress(const std::string& queue, int seqno, const std::string& address);
     BOOL ParseControlFile(const std::string& text, int seqno, const std::string& queue);
     // The new data file, created exclusively; closed (false) on failure, after which the
     // job's files are gone.
@@ -214,6 +224,10 @@ public:
     static BOOL IsUsableQueueName(const std::string& name);
 
     const std::vector<std::string>& GetCurrentJobs() const { return m_currentJobs; }
+    // The queue of a current job, or "" when it is not current.
+    std::string GetJobQueue(const std::string& jobIniPath) const;
+    // Writes the waiting [CurrentJobs] changes and queue sequence numbers to their files.
+    void FlushJobList();
     const std::string& GetQueueWord() const { return m_queueWord; }
 
 private:
@@ -224,6 +238,11 @@ private:
     void LogQueue(const std::string& text, int level = 0) const;
     bool IsListed(const std::string& jobIniPath) const;
     void ForgetCurrentJob(const std::string& jobIniPath);
+    // Lists the job in memory and queues the settings file's change.
+    void ListCurrentJob(const std::string& jobIniPath, const std::string& queue);
+    // A change of [CurrentJobs] for the next FlushJobList, which it schedules.
+    void QueueListChange(platform::ProfileChange change);
+    void ScheduleJobListFlush();
 
     std::vector<std::string> m_queueJobs;
     int m_minThreshold = 10;
@@ -232,6 +251,18 @@ private:
     std::vector<std::string> m_currentJobs;
     std::string m_queueWord;
     std::unique_ptr<CJobCommitter> m_committer; // made at the first commit
+    // m_currentJobs by lower-case path, with each job's queue.
+    std::unordered_map<std::string, std::string> m_jobQueues;
+    std::vector<platform::ProfileChange> m_listChanges; // not yet in the settings file
+    // Next sequence number to try per queue directory; queue.ini follows in FlushJobList.
+    struct SeqnoState {
+        int stored = 0; // queue.ini's value when last read or written
+        int next = 0;
+    };
+    std::map<std::string, SeqnoState> m_nextSeqno;
+    std::set<std::string> m_seqnoDirty;
+    bool m_flushScheduled = false;
+    std::shared_ptr<CQueueMgr*> m_alive = std::make_shared<CQueueMgr*>(this);
 };
 
 // Keeps a queue directory from being named like a device: C:/queues/lpt1 -> .../_lpt1.

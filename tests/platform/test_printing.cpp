@@ -3,6 +3,7 @@
 #include "platform/devmode.h"
 #include "platform/msgbox.h"
 #include "platform/printers.h"
+#include "platform/printsupport.h"
 #include "platform/profile.h"
 #include "tests/cupsfixture.h"
 #include "tests/testsupport.h"
@@ -333,3 +334,35 @@ TEST_F(SetupDialogTest, StoredSettingsAndDestinationOptionsComeBack) {
 }
 
 } // namespace
+
+// Outputs are numbered after the highest one in the directory, counted on from there,
+// never over a file that is there, whatever else the directory holds.
+TEST(OutputFileTest, ManyOutputsAreNumberedOnWithoutReplacingAny) {
+    testsupport::TempDir dir;
+    constexpr int kExisting = 5000;
+    for (int n = 1; n <= kExisting; ++n) {
+        if (n != 17) // a gap stays a gap
+            testsupport::WriteFile(dir.file("job" + std::to_string(n) + ".pdf"), "old");
+    }
+    for (const char* other : {"job07000.pdf", "jobx.pdf", "job9000.txt", "job6000.pdf.part"})
+        testsupport::WriteFile(dir.file(other), "other");
+
+    const auto commit = [&](const char* ext) {
+        printsupport::OutputFile out;
+        EXPECT_TRUE(out.Reserve(dir.path(), ext));
+        testsupport::WriteFile(out.partPath(), "new");
+        EXPECT_TRUE(out.Commit());
+        return out.finalPath();
+    };
+    EXPECT_EQ(commit("pdf"), dir.file("job5001.pdf"));
+    EXPECT_EQ(commit("pdf"), dir.file("job5002.pdf"));
+    // A name another program took meanwhile is stepped over.
+    testsupport::WriteFile(dir.file("job5003.pdf"), "theirs");
+    EXPECT_EQ(commit("pdf"), dir.file("job5004.pdf"));
+    EXPECT_EQ(testsupport::ReadFile(dir.file("job5003.pdf")), "theirs");
+    // Each extension counts for itself.
+    EXPECT_EQ(commit("txt"), dir.file("job9001.txt"));
+    EXPECT_EQ(testsupport::ReadFile(dir.file("job1.pdf")), "old");
+    EXPECT_EQ(testsupport::ReadFile(dir.file("job5000.pdf")), "old");
+    EXPECT_FALSE(testsupport::FileExists(dir.file("job17.pdf")));
+}

@@ -103,6 +103,32 @@ TEST(CrashRecovery, KillRightAfterTheLastAcknowledgementKeepsTheJob) {
     }
 }
 
+// Many jobs acknowledged into a suspended queue and a kill before the settings file has
+// their [CurrentJobs] entries: the restarted server lists every one of them and, once the
+// queue runs, prints each once.
+TEST(CrashRecovery, KillBeforeTheListIsWrittenKeepsEveryAcknowledgedJob) {
+    ServerProcessConfig config;
+    config.running = false;
+    ServerProcess server(config);
+    ASSERT_TRUE(server.Start()) << server.LogText();
+    std::vector<std::string> sent;
+    for (int n = 1; n <= 12; ++n) {
+        sent.push_back("listed job " + std::to_string(n) + "\n");
+        LpdClient client(server.port());
+        ASSERT_EQ(client.SendJob("lp", sent.back(), n % 2 == 0, "frank", n), kAcks) << n;
+    }
+    server.Kill();
+    ASSERT_TRUE(server.Start()) << server.LogText();
+    EXPECT_TRUE(WaitUntil([&] { return server.ListedJobs().size() == sent.size(); }))
+        << server.LogText();
+    ASSERT_TRUE(server.Stop());
+    server.SetRunning(true);
+    ASSERT_TRUE(server.Start()) << server.LogText();
+    EXPECT_TRUE(QueuePrinted(server, sent.size())) << server.LogText();
+    server.Stop();
+    ExpectPrintedOnce(server, sent);
+}
+
 // Killed after the output was committed and before the job was removed (strace kills the
 // server at the removal of the job's data file): the restarted server sees from the job
 // INI that the document reached its printer and removes the job without printing again.
@@ -310,6 +336,8 @@ TEST_F(FullDisk, FilesThatCannotBeStoredAreRefusedAndNothingAcknowledgedIsLost) 
     }
     server.Kill();
     ASSERT_TRUE(server.Start()) << server.LogText();
+    // The killed server had not written its list yet: the start-up clean-up lists both.
+    EXPECT_TRUE(WaitUntil([&] { return server.ListedJobs().size() == 2u; })) << server.LogText();
     server.SetRunning(true);
     ASSERT_TRUE(server.Stop());
     EXPECT_EQ(server.ListedJobs().size(), 2u);
@@ -339,6 +367,7 @@ TEST(FileSizeLimit, DataFileBeyondTheLimitIsRefusedAndTheServerGoesOn) {
         LpdClient client(server.port());
         EXPECT_EQ(client.SendJob("lp", "small\n", true, "erin", 2), kAcks);
     }
-    EXPECT_EQ(server.ListedJobs().size(), 1u);
+    // The settings file lists it in the next batch.
+    EXPECT_TRUE(WaitUntil([&] { return server.ListedJobs().size() == 1u; }));
     EXPECT_TRUE(server.IsRunning());
 }

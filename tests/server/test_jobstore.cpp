@@ -57,6 +57,7 @@ TEST_F(JobStore, SequenceWrapsAndSkipsNumbersInUse) {
     CIniFile queueIni(qm().GetQueueIniPath("Laser"));
     queueIni.WriteInt("Settings", "Seqno", 9999);
     EXPECT_EQ(qm().NextSeqno("Laser"), 9999);
+    qm().FlushJobList(); // queue.ini follows in batches
     EXPECT_EQ(queueIni.GetInt("Settings", "Seqno", 0), 1);
     // 1 is still used by a data file, 2 by a saved control text: both are skipped.
     WriteFile(QueueDir("Laser") + "/df1", "old");
@@ -196,6 +197,7 @@ TEST_F(JobStore, DataBeforeControlCompletesAfterParse) {
     EXPECT_EQ(job.GetInt("Settings", "Xfer", 1), 0);
     // A second report changes nothing.
     EXPECT_TRUE(qm().IsDone("Laser", n));
+    qm().FlushJobList(); // the settings file follows in batches
     std::vector<std::string> keys;
     CIniFile(app().GetIniPath()).GetKeys("CurrentJobs", keys);
     EXPECT_EQ(keys.size(), 1u);
