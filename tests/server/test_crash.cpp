@@ -338,9 +338,10 @@ TEST_F(FullDisk, FilesThatCannotBeStoredAreRefusedAndNothingAcknowledgedIsLost) 
     ASSERT_TRUE(server.Start()) << server.LogText();
     // The killed server had not written its list yet: the start-up clean-up lists both.
     EXPECT_TRUE(WaitUntil([&] { return server.ListedJobs().size() == 2u; })) << server.LogText();
-    server.SetRunning(true);
+    // Stopped before printing is resumed: a running server may pick the change up at once.
     ASSERT_TRUE(server.Stop());
     EXPECT_EQ(server.ListedJobs().size(), 2u);
+    server.SetRunning(true);
     ASSERT_TRUE(server.Start()) << server.LogText();
     EXPECT_TRUE(QueuePrinted(server, 2)) << server.LogText();
     server.Stop();
