@@ -16,6 +16,8 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -24,6 +26,91 @@ extern char** environ;
 namespace testsupport {
 
 namespace {
+
+bool PortIsFree(int port) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool free = ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(s);
+    return free;
+}
+
+// The inode of the socket listening on the loopback or any-address port; 0 for none.
+unsigned long ListeningInode(int port) {
+    std::ifstream tcp("/proc/net/tcp");
+    std::string line;
+    std::getline(tcp, line); // the heading
+    while (std::getline(tcp, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+        unsigned long inode = 0;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+            timeout >> inode;
+        const auto colon = local.find(':');
+        if (state != "0A" || colon == std::string::npos)
+            continue;
+        const std::string address = local.substr(0, colon);
+        if (std::stoi(local.substr(colon + 1), nullptr, 16) == port &&
+            (address == "0100007F" || address == "00000000"))
+            return inode;
+    }
+    return 0;
+}
+
+bool HoldsSocket(pid_t pid, unsigned long inode) {
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    const std::string want = "socket:[" + std::to_string(inode) + "]";
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        return false;
+    bool found = false;
+    while (const dirent* e = ::readdir(d)) {
+        char target[64] = {};
+        if (::readlinkat(::dirfd(d), e->d_name, target, sizeof target - 1) > 0 && want == target) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(d);
+    return found;
+}
+
+pid_t ParentOf(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("PPid:", 0) == 0)
+            return static_cast<pid_t>(std::stol(line.substr(5)));
+    }
+    return 0;
+}
+
+// Whether the port is listened on by pid or a process under it (a wrapper's child): a
+// port that answers may also be another test's, taken while this server was down.
+bool ListensOn(pid_t pid, int port) {
+    const unsigned long inode = ListeningInode(port);
+    if (inode == 0)
+        return false;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return false;
+    bool ours = false;
+    while (const dirent* e = ::readdir(proc)) {
+        const pid_t candidate = static_cast<pid_t>(std::atol(e->d_name));
+        if (candidate <= 0 || !HoldsSocket(candidate, inode))
+            continue;
+        for (pid_t p = candidate; p > 1 && !ours; p = ParentOf(p))
+            ours = p == pid;
+        break;
+    }
+    ::closedir(proc);
+    return ours;
+}
 
 bool PortAnswers(int port) {
     const int fd = ConnectLoopback(port);
@@ -65,6 +152,23 @@ ServerProcess::ServerProcess(ServerProcessConfig config) : m_config(std::move(co
     ::mkdir(m_queueDir.c_str(), 0755);
     m_outputDir = m_dir.file("output");
     ::mkdir(m_outputDir.c_str(), 0755);
+    WriteProtocols();
+    WriteFile(settingsPath(),
+              IniLines({"[Settings]", "QueueDir=" + root, "Ini=" + settingsPath(), "", "[Queues]",
+                        "Queue1=lp", "", "[lp]", "queuedir=" + m_queueDir, "", "[Security]",
+                        "Port=1", "", "[WindowPos]", "Visible=" + m_config.visibleWindows}) +
+                  m_config.extraSettings);
+    WriteFile(m_dir.file("win.ini"),
+              "[windows]\nspooler=yes\n\n[devices]\nTest PDF=PDF," + m_outputDir + "\n");
+    WriteFile(m_queueDir + "/queue.ini",
+              IniLines({"[Settings]", "Enabled=1",
+                        std::string("Running=") + (m_config.running ? "1" : "0"),
+                        "Type=" + std::to_string(m_config.queueType), "Seqno=1",
+                        "Device=" + (m_config.device.empty() ? "Test PDF,PDF," + m_outputDir
+                                                             : m_config.device)}));
+}
+
+void ServerProcess::WriteProtocols() {
     m_port = FreeTcpPort();
     std::string protocols = "[Protocols]\nProto1=lpd:" + std::to_string(m_port) + "\n";
     if (m_config.rawPort) {
@@ -74,20 +178,7 @@ ServerProcess::ServerProcess(ServerProcessConfig config) : m_config(std::move(co
         const std::string raw = "telnet:" + std::to_string(m_rawPort);
         protocols += "Proto2=" + raw + "\n[" + raw + "]\nQueue=lp\n";
     }
-    WriteFile(settingsPath(),
-              IniLines({"[Settings]", "QueueDir=" + root, "Ini=" + settingsPath(), "", "[Queues]",
-                        "Queue1=lp", "", "[lp]", "queuedir=" + m_queueDir, "", "[Security]",
-                        "Port=1", "", "[WindowPos]", "Visible=" + m_config.visibleWindows}) +
-                  m_config.extraSettings);
     WriteFile(m_dir.file("protocol.ini"), protocols);
-    WriteFile(m_dir.file("win.ini"),
-              "[windows]\nspooler=yes\n\n[devices]\nTest PDF=PDF," + m_outputDir + "\n");
-    WriteFile(m_queueDir + "/queue.ini",
-              IniLines({"[Settings]", "Enabled=1",
-                        std::string("Running=") + (m_config.running ? "1" : "0"),
-                        "Type=" + std::to_string(m_config.queueType), "Seqno=1",
-                        "Device=" + (m_config.device.empty() ? "Test PDF,PDF," + m_outputDir
-                                                             : m_config.device)}));
 }
 
 ServerProcess::~ServerProcess() {
@@ -106,6 +197,9 @@ void ServerProcess::SetRunning(bool running) {
 bool ServerProcess::Start() {
     if (m_pid > 0)
         return false;
+    // Free while the server was down, a port may have gone to another test meanwhile.
+    if (!PortIsFree(m_port) || (m_config.rawPort && !PortIsFree(m_rawPort)))
+        WriteProtocols();
     const std::string program = BinaryDir() + "/volen";
     std::vector<std::string> args = m_config.wrapper;
     args.push_back(program);
@@ -161,7 +255,7 @@ bool ServerProcess::Start() {
         return false;
     m_pid = pid;
     for (int i = 0; i < 500; ++i) {
-        if (PortAnswers(m_port))
+        if (PortAnswers(m_port) && ListensOn(m_pid, m_port))
             return true;
         if (!IsRunning())
             return false;

@@ -95,6 +95,9 @@ public:
     std::vector<std::string> ListedJobs() const;
 
 private:
+    // Picks free ports and writes protocol.ini for them.
+    void WriteProtocols();
+
     ServerProcessConfig m_config;
     TempDir m_dir;
     std::string m_queueDir;
