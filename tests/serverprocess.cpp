@@ -228,6 +228,8 @@ bool ServerProcess::Start() {
     // with only async-signal-safe calls before the exec.
     const pid_t pid = ::fork();
     if (pid == 0) {
+        // A group of its own, so that a wrapper and the program under it end together.
+        ::setpgid(0, 0);
         // Opened close-on-exec: the program keeps only the copies 0, 1 and 2, which
         // matters under a descriptor limit.
         const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -253,6 +255,7 @@ bool ServerProcess::Start() {
     }
     if (pid < 0)
         return false;
+    ::setpgid(pid, pid);
     m_pid = pid;
     for (int i = 0; i < 500; ++i) {
         if (PortAnswers(m_port) && ListensOn(m_pid, m_port))
@@ -294,7 +297,8 @@ bool ServerProcess::WaitForExit(int ms) {
 void ServerProcess::Kill() {
     if (m_pid <= 0)
         return;
-    ::kill(m_pid, SIGKILL);
+    // The whole group: a wrapper such as strace killed alone leaves the program running.
+    ::kill(-m_pid, SIGKILL);
     ::waitpid(m_pid, &m_status, 0);
     m_pid = -1;
 }
@@ -302,7 +306,7 @@ void ServerProcess::Kill() {
 bool ServerProcess::Stop() {
     if (m_pid <= 0)
         return true;
-    ::kill(m_pid, SIGTERM);
+    ::kill(-m_pid, SIGTERM);
     if (WaitForExit(10000))
         return true;
     Kill();
