@@ -2,7 +2,7 @@
 //
 // Usage: lpdbench [OPTIONS] HOST:PORT:QUEUE CLIENTS JOBS SIZE
 //        lpdbench --raw HOST:PORT SENDERS SIZE
-//        lpdbench --sink HOST:PORT FILE
+//        lpdbench --sink [--sync] HOST:PORT FILE
 //        lpdbench --reap PROGRAM [ARGS...]
 // LPD: starts CLIENTS concurrent clients; each sends JOBS jobs of one SIZE-byte data file,
 // one job per connection, waiting for every acknowledgement as real clients do. The jobs
@@ -14,6 +14,8 @@
 // a host printing to a port 9100 style printer does.
 // Sink: the yardstick for large transfers. Accepts one connection, copies everything it
 // sends into FILE with large reads and writes, and closes when the sender has closed.
+// With --sync it closes only once FILE is on the disk (fdatasync), as a receiver that
+// acknowledges only what it stored durably must.
 // Reap: runs PROGRAM as a child subreaper, so every process it starts, also one whose
 // parent went away before it, is reaped here: this process's children time in
 // /proc/PID/stat is then the processor time of the whole server. Ends when PROGRAM and
@@ -222,8 +224,13 @@ int RunRaw(int argc, char** argv) {
 // has to do at least.
 int RunSink(int argc, char** argv) {
     sockaddr_in addr{};
+    const bool sync = argc > 2 && std::strcmp(argv[2], "--sync") == 0;
+    if (sync) {
+        --argc;
+        ++argv;
+    }
     if (argc != 4 || !ParseHostPort(argv[2], addr)) {
-        std::fprintf(stderr, "usage: lpdbench --sink HOST:PORT FILE\n");
+        std::fprintf(stderr, "usage: lpdbench --sink [--sync] HOST:PORT FILE\n");
         return 2;
     }
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -260,6 +267,11 @@ int RunSink(int argc, char** argv) {
             at += w;
         }
         total += static_cast<std::uint64_t>(n);
+    }
+    // The sender waits for this close: with --sync it comes after the data is durable.
+    if (sync && ::fdatasync(out) != 0) {
+        std::perror("lpdbench: fdatasync");
+        return 1;
     }
     ::close(out);
     ::close(fd);
@@ -340,7 +352,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: lpdbench [--first N] [--digits 3|6] [--seconds S] "
                              "HOST:PORT:QUEUE CLIENTS JOBS SIZE\n"
                              "       lpdbench --raw HOST:PORT SENDERS SIZE\n"
-                             "       lpdbench --sink HOST:PORT FILE\n");
+                             "       lpdbench --sink [--sync] HOST:PORT FILE\n");
         return 2;
     }
     const int clients = std::atoi(argv[2]);

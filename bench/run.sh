@@ -29,6 +29,8 @@
 #   p910nd    the raw port, writing into a file (in its own mount namespace for its lock)
 #   copy      lpdbench --sink: one connection copied into a file with 1 MB reads and
 #             writes, no server logic at all; the yardstick for the large transfers
+#   copy+sync the same copy, closing only once the file is durable (fdatasync): what a
+#             server whose acknowledgement means stored has to do at least
 #   texttopdf (cups-filters) and enscript + ps2pdf for the text figure
 # Every intake and large-transfer figure starts its server afresh on an empty queue and
 # removes its files afterwards. Job numbers have six digits and never repeat within a
@@ -195,8 +197,8 @@ rss_of() { # kB, every live member of the groups
 }
 
 # ---- the servers: start_NAME DIR sets port (LPD or raw), cpu_pids and group ----
-start_volen() { # dir running(0|1)
-    local dir="$1" running="${2:-0}"
+start_volen() { # dir running(0|1) [second queue]
+    local dir="$1" running="${2:-0}" second="${3:-}"
     port="$(free_port)"
     rawport="$(free_port)"
     mkdir -p "$dir/queues/text" "$dir/output"
@@ -207,6 +209,7 @@ Ini=$dir/volen.ini
 
 [Queues]
 Queue1=text
+${second:+Queue2=$second}
 
 [text]
 queuedir=$dir/queues/text
@@ -214,6 +217,12 @@ queuedir=$dir/queues/text
 [Security]
 Port=1
 INI
+    if [ -n "$second" ]; then
+        mkdir -p "$dir/queues/$second"
+        printf '\n[%s]\nqueuedir=%s\n' "$second" "$dir/queues/$second" >> "$dir/volen.ini"
+        printf '[Settings]\nEnabled=1\nRunning=0\nType=0\nSeqno=1\nDevice=Bench PDF,PDF,%s\n' \
+            "$dir/output" > "$dir/queues/$second/queue.ini"
+    fi
     [ -z "${VISIBLE:-}" ] || printf '\n[WindowPos]\nVisible=%s\n' "$VISIBLE" >> "$dir/volen.ini"
     printf '[Protocols]\nProto1=lpd:%s\nProto2=telnet:%s\n\n[telnet:%s]\nQueue=text\nQuiet Print=0\n' \
         "$port" "$rawport" "$rawport" > "$dir/protocol.ini"
@@ -386,10 +395,12 @@ if wants intake; then
 fi
 
 # ---- the backlog ----
+# One Volen queue numbers its jobs up to 9999: Volen's backlog is spread over a second
+# suspended queue ("fill", filled first) and the measured one. The peers fill one queue.
 if wants backlog; then
     for who in "${servers[@]}"; do
         dir="$work/$who-backlog"
-        "start_$who" "$dir"
+        if [ "$who" = volen ]; then start_volen "$dir" 0 fill; else "start_$who" "$dir"; fi
         queue="$(queue_of "$who")"
         sleep 1
         [ "$who" = volen ] && add "memory at start" volen "$(rss_of "${cpu_pids[@]}")"
@@ -400,8 +411,22 @@ if wants backlog; then
         done
         say "backlog: $who, filling up to $backlog jobs for at most $fill_seconds s"
         have=$((8 * 25 * reps))
-        lpd_run "fill" "$who" 32 $(((backlog - have + 31) / 32)) "$fill_seconds" || true
-        have=$((have + ${last_done:-0}))
+        fill_start=$SECONDS
+        if [ "$who" = volen ]; then
+            measured=$queue
+            queue=fill
+            half=$((backlog / 2))
+            last_done=0
+            lpd_run "fill" "$who" 32 $(((half + 31) / 32)) "$fill_seconds" || true
+            have=$((have + ${last_done:-0}))
+            queue=$measured
+        fi
+        left=$((fill_seconds - (SECONDS - fill_start)))
+        last_done=0
+        if [ "$have" -lt "$backlog" ] && [ "$left" -gt 0 ]; then
+            lpd_run "fill" "$who" 32 $(((backlog - have + 31) / 32)) "$left" || true
+            have=$((have + ${last_done:-0}))
+        fi
         add "backlog reached" "$who" "$have"
         for rep in $(seq "$reps"); do
             say "backlog: $who, $have waiting, repetition $rep"
@@ -415,17 +440,19 @@ if wants backlog; then
 fi
 
 # ---- one large file ----
-# Seconds of one transfer; the sink copies into a file of its own.
-sink_run() { # measure
-    local sport out
+# Seconds of one transfer; the sink copies into a file of its own, and with "sync" (column
+# copy+sync) closes the connection only once the file is on the disk.
+sink_run() { # measure [sync]
+    local sport out column=copy opts=()
+    [ "${2:-}" = sync ] && column=copy+sync opts=(--sync)
     sport="$(free_port)"
     rm -f "$work/sink.out"
-    start_group "$work/sink.log" "$bench" --sink "127.0.0.1:$sport" "$work/sink.out"
+    start_group "$work/sink.log" "$bench" --sink "${opts[@]}" "127.0.0.1:$sport" "$work/sink.out"
     local g=$started
     # It takes one connection only: no probe, its own word that it listens.
     for _ in $(seq 250); do grep -q listening "$work/sink.log" 2> /dev/null && break; sleep 0.02; done
     out="$("$bench" --raw "127.0.0.1:$sport" 1 "$big")"
-    add "$1" copy "$(awk '{ for (i = 1; i <= NF; ++i) if ($i == "s:") print $(i - 1) }' <<< "$out")"
+    add "$1" "$column" "$(awk '{ for (i = 1; i <= NF; ++i) if ($i == "s:") print $(i - 1) }' <<< "$out")"
     stop_group "$g"
     rm -f "$work/sink.out"
 }
@@ -449,6 +476,7 @@ if wants big; then
     for rep in $(seq "$reps"); do
         say "large file over LPD, repetition $rep"
         sink_run "1 GB over LPD"
+        sink_run "1 GB over LPD" sync
         for who in "${servers[@]}"; do
             dir="$work/$who-big"
             "start_$who" "$dir"
@@ -536,39 +564,55 @@ rows=(
     "8 clients, empty queue|jobs/s||"
     "8 clients, empty queue cpu|ms/job||"
     "backlog reached|jobs||"
-    "8 clients, backlog|jobs/s||"
+    "8 clients, backlog|jobs/s|empty rate|<= 1.5"
     "8 clients, backlog cpu|ms/job|empty|<= 1.5"
     "memory at start|kB||"
     "memory after backlog|kB|start|<= 2"
     "1 GB over LPD|s|copy|<= 1.11"
+    "1 GB over LPD|s|copy+sync||against the synced copy"
     "1 GB raw port|s|copy|<= 1.11"
     "text to PDF|s|texttopdf|<= 1"
     "text pages|pages||"
 )
-columns=(volen cups lprng p910nd copy texttopdf enscript)
+columns=(volen cups lprng p910nd copy copy+sync texttopdf enscript)
 echo
 echo "Volen: $volen; $reps repetitions, medians; $(nproc) processors, $(date -u '+%F %H:%M') UTC"
+if [ "${VISIBLE:-}" = none ]; then
+    echo "Volen's queue status window: closed (VISIBLE=none)"
+else
+    echo "Volen's queue status window: open (VISIBLE=${VISIBLE:-default})"
+fi
+echo "Load at the end: $(uptime | sed 's/.*load average/load average/')"
 printf '%-28s %-7s' "measure" "unit"
 for c in "${columns[@]}"; do printf ' %10s' "$c"; done
 printf ' %8s  %s\n' "ratio" "goal"
 for row in "${rows[@]}"; do
-    IFS='|' read -r measure unit against goal <<< "$row"
+    IFS='|' read -r measure unit against goal label <<< "$row"
     any=""
     for c in "${columns[@]}"; do [ -n "${result["$measure/$c"]:-}" ] && any=1; done
     [ -n "$any" ] || continue
-    printf '%-28s %-7s' "$measure" "$unit"
-    for c in "${columns[@]}"; do printf ' %10s' "$(median "$measure/$c")"; done
+    if [ -n "$label" ]; then
+        printf '%-28s %-7s' "  $label" ""
+        for c in "${columns[@]}"; do printf ' %10s' ""; done
+    else
+        printf '%-28s %-7s' "$measure" "$unit"
+        for c in "${columns[@]}"; do printf ' %10s' "$(median "$measure/$c")"; done
+    fi
     v="$(median "$measure/volen")"
     ref="-"
     case "$against" in
     best) ref="$(for c in cups lprng; do median "$measure/$c"; done | grep -v '^-$' | sort -g | tail -1 || true)" ;;
     empty) ref="$(median "8 clients, empty queue cpu/volen")" ;;
+    "empty rate") # time per job: the empty queue's rate over the backlog's
+        ref="$(median "8 clients, empty queue/volen")"
+        [ "$v" = - ] || [ "$ref" = - ] || { t="$v"; v="$ref"; ref="$t"; } ;;
     start) ref="$(median "memory at start/volen")" ;;
     "") ref="-" ;;
     *) ref="$(median "$measure/$against")" ;;
     esac
     ratio="$(awk -v v="$v" -v r="${ref:--}" 'BEGIN { if (v == "-" || r == "-" || r == 0) print "-"; else printf "%.2f", v / r }')"
     [ -n "$against" ] || ratio=""
+    [ -z "$label" ] || goal="no goal"
     printf ' %8s  %s\n' "$ratio" "${goal:+$goal (against $against)}"
 done
 echo
