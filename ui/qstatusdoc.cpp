@@ -19,12 +19,7 @@
 
 namespace {
 
-constexpr char kSeparator[] = " ";
 constexpr char kLastWord[] = "Last";
-
-bool IsSeparator(const std::string& line) {
-    return line == kSeparator;
-}
 
 bool StartsWith(const std::string& line, const std::string& word) {
     return line.compare(0, word.size(), word) == 0;
@@ -70,166 +65,71 @@ CQStatusDoc::~CQStatusDoc() {
 }
 
 int CQStatusDoc::LeadingNumber(const std::string& line) {
-    const char* p = line.c_str();
-    while (*p == ' ' || *p == '\t')
-        ++p;
-    const long v = std::strtol(p, nullptr, 10);
-    return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
+    return CQStatusLines::LeadingNumber(line);
 }
 
 bool CQStatusDoc::IsQueueWordLine(const std::string& line) const {
     return StartsWith(line, m_queueWord);
 }
 
-int CQStatusDoc::FindQueueLine(const std::string& queue) const {
+int CQStatusDoc::FindQueueBlock(const std::string& queue) const {
     const std::string head = m_queueWord + " " + queue + ":";
-    for (std::size_t i = 0; i < m_lines.size(); ++i) {
-        const std::string& line = m_lines[i];
-        if (IsSeparator(line))
-            continue;
+    for (int b = 0; b < m_lines.BlockCount(); ++b) {
+        const std::string& line = m_lines.QueueLine(b);
         if (line.size() >= head.size() &&
             ::strncasecmp(line.c_str(), head.c_str(), head.size()) == 0)
-            return static_cast<int>(i);
+            return b;
     }
     return -1;
+}
+
+int CQStatusDoc::FindQueueLine(const std::string& queue) const {
+    const int b = FindQueueBlock(queue);
+    return b < 0 ? -1 : m_lines.BlockStart(b);
 }
 
 int CQStatusDoc::FindJobLine(const std::string& queue, int seqno) const {
     // Job numbers are positive; anything else would match the queue's other lines.
     if (seqno <= 0)
         return -1;
-    const int q = FindQueueLine(queue);
-    if (q < 0)
-        return -1;
-    // The first line after q with the number, if no separator comes between.
-    EnsureJobIndex();
-    const auto line = static_cast<std::size_t>(q);
-    const auto it =
-        std::lower_bound(m_jobIndex.begin(), m_jobIndex.end(), std::pair(seqno, line + 1));
-    if (it == m_jobIndex.end() || it->first != seqno || m_blockOf[it->second] != m_blockOf[line])
-        return -1;
-    return static_cast<int>(it->second);
-}
-
-// ---- The job index ----
-
-void CQStatusDoc::EnsureJobIndex() const {
-    if (m_jobIndexValid)
-        return;
-    m_jobIndex.clear();
-    m_blockOf.resize(m_lines.size());
-    std::size_t block = 0;
-    for (std::size_t i = 0; i < m_lines.size(); ++i) {
-        if (IsSeparator(m_lines[i]))
-            ++block;
-        m_blockOf[i] = block;
-        if (const int n = LeadingNumber(m_lines[i]); n > 0)
-            m_jobIndex.emplace_back(n, i);
-    }
-    std::sort(m_jobIndex.begin(), m_jobIndex.end());
-    m_jobIndexValid = true;
-}
-
-std::size_t CQStatusDoc::BlockEnd(std::size_t q) const {
-    EnsureJobIndex();
-    const auto it = std::upper_bound(m_blockOf.begin() + static_cast<std::ptrdiff_t>(q) + 1,
-                                     m_blockOf.end(), m_blockOf[q]);
-    return static_cast<std::size_t>(it - m_blockOf.begin());
-}
-
-void CQStatusDoc::InsertLine(std::size_t at, std::string line) {
-    if (m_jobIndexValid) {
-        for (auto& entry : m_jobIndex) {
-            if (entry.second >= at)
-                ++entry.second;
-        }
-        const bool separator = IsSeparator(line);
-        const std::size_t block = (at > 0 ? m_blockOf[at - 1] : 0) + (separator ? 1 : 0);
-        m_blockOf.insert(m_blockOf.begin() + static_cast<std::ptrdiff_t>(at), block);
-        if (separator) {
-            for (std::size_t i = at + 1; i < m_blockOf.size(); ++i)
-                ++m_blockOf[i];
-        }
-        if (const int n = LeadingNumber(line); n > 0) {
-            const std::pair entry(n, at);
-            m_jobIndex.insert(std::lower_bound(m_jobIndex.begin(), m_jobIndex.end(), entry), entry);
-        }
-    }
-    m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
-}
-
-// Lines [first, last).
-void CQStatusDoc::EraseLines(std::size_t first, std::size_t last) {
-    if (m_jobIndexValid) {
-        std::size_t separators = 0;
-        for (std::size_t i = first; i < last; ++i)
-            separators += IsSeparator(m_lines[i]) ? 1 : 0;
-        std::erase_if(m_jobIndex, [&](const auto& entry) {
-            return entry.second >= first && entry.second < last;
-        });
-        for (auto& entry : m_jobIndex) {
-            if (entry.second >= last)
-                entry.second -= last - first;
-        }
-        m_blockOf.erase(m_blockOf.begin() + static_cast<std::ptrdiff_t>(first),
-                        m_blockOf.begin() + static_cast<std::ptrdiff_t>(last));
-        for (std::size_t i = first; i < m_blockOf.size(); ++i)
-            m_blockOf[i] -= separators;
-    }
-    m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(first),
-                  m_lines.begin() + static_cast<std::ptrdiff_t>(last));
-}
-
-void CQStatusDoc::ReplaceLine(std::size_t at, std::string line) {
-    std::string& old = m_lines[at];
-    // A job line keeps its number; anything else is rare enough to index afresh.
-    if (IsSeparator(old) != IsSeparator(line) || LeadingNumber(old) != LeadingNumber(line))
-        m_jobIndexValid = false;
-    old = std::move(line);
-}
-
-void CQStatusDoc::ClearLines() {
-    m_lines.clear();
-    m_jobIndex.clear();
-    m_blockOf.clear();
-    m_jobIndexValid = true;
+    const int b = FindQueueBlock(queue);
+    return b < 0 ? -1 : m_lines.FindJob(b, seqno);
 }
 
 std::string CQStatusDoc::GetSelectedQueueName() const {
     if (m_nSelected < 0 || m_nSelected >= GetLineCount())
         return {};
-    for (int i = m_nSelected; i >= 0; --i) {
-        const std::string& line = m_lines[static_cast<std::size_t>(i)];
-        if (IsSeparator(line))
-            return {};
-        if (!IsQueueWordLine(line))
-            continue;
-        std::size_t at = line.find_first_of(" \t");
-        if (at == std::string::npos)
-            return {};
-        at = line.find_first_not_of(' ', at);
-        if (at == std::string::npos)
-            return {};
-        const std::size_t end = line.find_first_of(": \t", at);
-        return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    }
-    return {};
+    // Upwards from the selection the first line with the word is its block's queue line;
+    // a separator ends the walk before it.
+    const int b = m_lines.BlockOfLine(m_nSelected);
+    if (m_nSelected < m_lines.BlockStart(b))
+        return {};
+    const std::string& line = m_lines.QueueLine(b);
+    if (!IsQueueWordLine(line))
+        return {};
+    std::size_t at = line.find_first_of(" \t");
+    if (at == std::string::npos)
+        return {};
+    at = line.find_first_not_of(' ', at);
+    if (at == std::string::npos)
+        return {};
+    const std::size_t end = line.find_first_of(": \t", at);
+    return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
 int CQStatusDoc::GetSelectedSeqno() const {
     if (m_nSelected < 0 || m_nSelected >= GetLineCount())
         return -1;
-    const int n = LeadingNumber(m_lines[static_cast<std::size_t>(m_nSelected)]);
+    const int n = LeadingNumber(m_lines.Line(m_nSelected));
     return n > 0 ? n : -1;
 }
 
 std::string CQStatusDoc::GetLine(int index) const {
-    return index >= 0 && index < GetLineCount() ? m_lines[static_cast<std::size_t>(index)]
-                                                : std::string();
+    return index >= 0 && index < GetLineCount() ? m_lines.Line(index) : std::string();
 }
 
 BOOL CQStatusDoc::CopyToClipboard() const {
-    return CopyLinesToClipboard(m_lines);
+    return CopyLinesToClipboard(m_lines.All());
 }
 
 // ---- Building lines ----
@@ -273,7 +173,6 @@ void CQStatusDoc::Warn(UINT id, const std::string& queue, const std::string& seq
 void CQStatusDoc::Update(int hint, int first, int last) {
     m_nFirstChanged = first;
     m_nLastChanged = last;
-    m_lines.shrink_to_fit();
     UpdateAllViews(hint);
 }
 
@@ -301,72 +200,52 @@ void CQStatusDoc::ApplyStatus(const CStatusRecord& record) {
 
 void CQStatusDoc::ApplyQueueRecord(const std::string& action, const Fields& f) {
     if (action == "ResetStatus") {
-        ClearLines();
+        m_lines.Clear();
         Update(QSHINT_RESET, m_nFirstChanged, m_nLastChanged);
     } else if (action == "AddQueue") {
         SetQueueCountTitle();
-        int first = 0;
-        if (!m_lines.empty()) {
-            InsertLine(m_lines.size(), kSeparator);
-            first = GetLineCount() - 1;
-        }
-        InsertLine(m_lines.size(), QueueLine(f.queue, f.queue));
+        // After the separator that comes with every block but the first.
+        const int first = GetLineCount() == 0 ? 0 : GetLineCount();
+        m_lines.AppendBlock(QueueLine(f.queue, f.queue));
         Update(QSHINT_APPEND, first, GetLineCount() - 1);
     } else if (action == "UpdateQueue") {
-        const int q = FindQueueLine(f.queue);
-        if (q < 0)
+        const int b = FindQueueBlock(f.queue);
+        if (b < 0)
             return Warn(IDS_QSTATUS_UPDATE_NOT_FOUND, f.queue);
-        ReplaceLine(static_cast<std::size_t>(q), QueueLine(f.queue, f.queue));
-        Update(QSHINT_REPLACE, q, m_nLastChanged);
+        m_lines.SetQueueLine(b, QueueLine(f.queue, f.queue));
+        Update(QSHINT_REPLACE, m_lines.BlockStart(b), m_nLastChanged);
     } else if (action == "RemoveQueue") {
         RemoveQueue(f.queue);
     } else if (action == "RenameQueue") {
-        const int q = FindQueueLine(f.queue);
-        if (q < 0)
+        const int b = FindQueueBlock(f.queue);
+        if (b < 0)
             return Warn(IDS_QSTATUS_RENAME_NOT_FOUND, f.queue);
-        ReplaceLine(static_cast<std::size_t>(q), QueueLine(f.newQueue, f.newQueue));
-        Update(QSHINT_REPLACE, q, m_nLastChanged);
+        m_lines.SetQueueLine(b, QueueLine(f.newQueue, f.newQueue));
+        Update(QSHINT_REPLACE, m_lines.BlockStart(b), m_nLastChanged);
     }
 }
 
 void CQStatusDoc::RemoveQueue(const std::string& queue) {
     SetQueueCountTitle();
     if (CountQueues() == 0) {
-        ClearLines();
+        m_lines.Clear();
         Update(QSHINT_RESET, m_nFirstChanged, m_nLastChanged);
         return;
     }
-    const int q = FindQueueLine(queue);
-    if (q < 0)
+    const int b = FindQueueBlock(queue);
+    if (b < 0)
         return Warn(IDS_QSTATUS_REMOVE_NOT_FOUND, queue);
-    // The block, ending on the separator that follows it (or on the last line).
-    const int lastIndex = GetLineCount() - 1;
-    int start = q;
-    int end = q + 1;
-    while (end <= lastIndex && !IsSeparator(m_lines[static_cast<std::size_t>(end)]) &&
-           !IsQueueWordLine(m_lines[static_cast<std::size_t>(end)]))
-        ++end;
-    if (end > lastIndex)
-        end = lastIndex;
-    // Not the first queue: take the separator before it and keep the one after.
-    if (q > 0 && IsSeparator(m_lines[static_cast<std::size_t>(q - 1)])) {
-        start = q - 1;
-        if (IsSeparator(m_lines[static_cast<std::size_t>(end)]))
-            --end;
-    }
-    EraseLines(static_cast<std::size_t>(start), static_cast<std::size_t>(end) + 1);
-    if (!m_lines.empty() && IsSeparator(m_lines.front()))
-        EraseLines(0, 1);
+    // The block goes with one separator: the one before it, or after the first block.
+    m_lines.EraseBlock(b);
     Update(QSHINT_REBUILD, 0, GetLineCount() - 1);
 }
 
 void CQStatusDoc::AddItem(const Fields& f) {
-    const int q = FindQueueLine(f.queue);
-    if (q < 0)
+    const int b = FindQueueBlock(f.queue);
+    if (b < 0)
         return Warn(IDS_QSTATUS_ADD_ITEM_NOT_FOUND, f.queue);
-    const std::size_t at = BlockEnd(static_cast<std::size_t>(q));
-    InsertLine(at, JobLine(f));
-    Update(QSHINT_INSERT, static_cast<int>(at), m_nLastChanged);
+    const int at = m_lines.AppendJob(b, JobLine(f));
+    Update(QSHINT_INSERT, at, m_nLastChanged);
 }
 
 void CQStatusDoc::ApplyItemRecord(const CStatusRecord&, const std::string& action,
@@ -374,37 +253,39 @@ void CQStatusDoc::ApplyItemRecord(const CStatusRecord&, const std::string& actio
     if (action == "AddItem") {
         AddItem(f);
     } else if (action == "UpdateItem") {
-        const int j = FindJobLine(f.queue, std::atoi(f.seqno.c_str()));
+        const int b = FindQueueBlock(f.queue);
+        const int j = b < 0 ? -1 : m_lines.FindJob(b, std::atoi(f.seqno.c_str()));
         if (j < 0) {
             // A job whose line is missing is added at the end of its queue's block.
             Warn(IDS_QSTATUS_UPDATE_ITEM_NOT_FOUND, f.queue, f.seqno);
             AddItem(f);
             return;
         }
-        ReplaceLine(static_cast<std::size_t>(j), JobLine(f));
+        m_lines.ReplaceJob(b, j, JobLine(f));
         Update(QSHINT_REPLACE, j, m_nLastChanged);
     } else if (action == "RemoveItem") {
-        const int j = FindJobLine(f.queue, std::atoi(f.seqno.c_str()));
+        const int b = FindQueueBlock(f.queue);
+        const int j = b < 0 ? -1 : m_lines.FindJob(b, std::atoi(f.seqno.c_str()));
         if (j < 0)
             return Warn(IDS_QSTATUS_REMOVE_ITEM_NOT_FOUND, f.queue, f.seqno);
-        EraseLines(static_cast<std::size_t>(j), static_cast<std::size_t>(j) + 1);
+        m_lines.EraseJob(b, j);
         Update(QSHINT_REMOVE, j, j);
     } else if (action == "LastCmd") {
-        const int q = FindQueueLine(f.queue);
-        if (q < 0)
+        const int b = FindQueueBlock(f.queue);
+        if (b < 0)
             return Warn(IDS_QSTATUS_LAST_COMMAND_NOT_FOUND, f.queue);
         CMsgString line;
         line.AppendFormat("%s: %s, %s", kLastWord, f.activity.c_str(), f.date.c_str());
-        if (q == GetLineCount() - 1) {
-            InsertLine(m_lines.size(), line);
-            Update(QSHINT_APPEND, GetLineCount() - 1, GetLineCount() - 1);
-        } else if (StartsWith(m_lines[static_cast<std::size_t>(q + 1)], kLastWord)) {
-            ReplaceLine(static_cast<std::size_t>(q + 1), line);
+        const int q = m_lines.BlockStart(b);
+        const bool had = m_lines.HasLastLine(b);
+        const bool lastLine = q == GetLineCount() - 1;
+        m_lines.SetLastLine(b, line);
+        if (had)
             Update(QSHINT_REPLACE, q + 1, m_nLastChanged);
-        } else {
-            InsertLine(static_cast<std::size_t>(q + 1), line);
+        else if (lastLine)
+            Update(QSHINT_APPEND, q + 1, q + 1);
+        else
             Update(QSHINT_INSERT, q + 1, m_nLastChanged);
-        }
     }
 }
 
@@ -420,7 +301,7 @@ bool CQStatusDoc::OnCommand(UINT id) {
 bool CQStatusDoc::OnUpdateCommand(CCmdUI& ui) {
     if (ui.id != ID_EDIT_DELETE)
         return false;
-    ui.Enable(!m_lines.empty() && GetOperatorDialogs().deleteQueue != nullptr);
+    ui.Enable(GetLineCount() > 0 && GetOperatorDialogs().deleteQueue != nullptr);
     return true;
 }
 

@@ -9,17 +9,19 @@
 //   hint and the pair GetFirstChanged/GetLastChanged:
 //     1 all removed, 2 one inserted at first, 3 first..last appended,
 //     4 first replaced, 5 first..last removed, 6 all rebuilt (0..last).
+// - The lines live in CQStatusLines, queue by queue and with job lines indexed, so that a
+//   record's work does not grow with the jobs listed.
 // - RefreshQueueStatus rebuilds everything from the queue list and the current jobs.
 #pragma once
 
 #include "server/statusrecord.h"
 #include "ui/cmdtarget.h"
 #include "ui/document.h"
+#include "ui/qstatuslines.h"
 #include "ui/qstatusrefresh.h"
 
 #include <cstddef>
 #include <string>
-#include <utility>
 #include <vector>
 
 class CQueueMgr;
@@ -45,8 +47,8 @@ public:
     std::string GetSelectedQueueName() const;
     int GetSelectedSeqno() const;
     std::string GetLine(int index) const;
-    int GetLineCount() const { return static_cast<int>(m_lines.size()); }
-    const std::vector<std::string>& GetLines() const { return m_lines; }
+    int GetLineCount() const { return m_lines.Count(); }
+    std::vector<std::string> GetLines() const { return m_lines.All(); }
     int GetFirstChanged() const { return m_nFirstChanged; }
     int GetLastChanged() const { return m_nLastChanged; }
     void SetSelection(int index) { m_nSelected = index; }
@@ -74,21 +76,10 @@ private:
     void Warn(UINT id, const std::string& queue, const std::string& seqno = {}) const;
     void Update(int hint, int first, int last);
 
-    // Every change of m_lines goes through these, which keep the job index in step.
-    void InsertLine(std::size_t at, std::string line);
-    void EraseLines(std::size_t first, std::size_t last);
-    void ReplaceLine(std::size_t at, std::string line);
-    void ClearLines();
-    void EnsureJobIndex() const;
-    // The first separator after line q, or the line count.
-    std::size_t BlockEnd(std::size_t q) const;
+    // The block of the first queue line from the top for queue; -1 when there is none.
+    int FindQueueBlock(const std::string& queue) const;
 
-    std::vector<std::string> m_lines;
-    // Lines by job number, so that a record finds its line without a scan: pairs of
-    // (LeadingNumber, line) sorted, and per line the count of separators up to it.
-    mutable std::vector<std::pair<int, std::size_t>> m_jobIndex;
-    mutable std::vector<std::size_t> m_blockOf;
-    mutable bool m_jobIndexValid = true;
+    CQStatusLines m_lines;
     int m_nFirstChanged = 0;
     int m_nLastChanged = 0;
     int m_nSelected = -1;

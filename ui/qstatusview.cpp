@@ -91,6 +91,8 @@ CQStatusView::CQStatusView(CQStatusDoc& doc, QWidget* parent) : QWidget(parent),
     m_list->setObjectName("list");
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Every item has the line height and the extent: the list need not ask each of them.
+    m_list->setUniformItemSizes(true);
     m_list->setItemDelegate(new COwnerDrawDelegate<CQStatusView>(*this));
     if (m_pFontNormal)
         m_list->setFont(*m_pFontNormal);
@@ -152,7 +154,8 @@ void CQStatusView::OnUpdate(int hint, const void*) {
     const int first = m_pDoc->GetFirstChanged();
     const int last = m_pDoc->GetLastChanged();
     m_updating = true;
-    // A replaced line repaints its own rectangle; anything else repaints the list once.
+    // A replaced line repaints the list once without a new layout; anything else repaints
+    // it once after one. (Asking for a line's rectangle would lay out every line first.)
     const bool oneLine = hint == QSHINT_REPLACE;
     if (!oneLine)
         m_list->setUpdatesEnabled(false);
@@ -172,8 +175,7 @@ void CQStatusView::OnUpdate(int hint, const void*) {
         break;
     case QSHINT_REPLACE:
         ClearSelection();
-        if (QListWidgetItem* item = m_list->item(first))
-            m_list->viewport()->update(m_list->visualItemRect(item));
+        m_list->viewport()->update();
         MeasureLine(first);
         break;
     case QSHINT_REMOVE:
