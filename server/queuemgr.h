@@ -58,6 +58,7 @@ public:
     CDataFile& operator=(const CDataFile&) = delete;
 
     bool IsOpen() const { return m_fd >= 0; }
+    int GetFd() const { return m_fd; }
     explicit operator bool() const { return IsOpen(); }
     // Writes all bytes; false (errno set) when they could not all be written.
     bool Write(std::string_view bytes);

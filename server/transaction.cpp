@@ -349,6 +349,7 @@ CTransaction::Step CTransaction::StoreDataFileBytes(std::string_view bytes) {
         m_seqno = -1;
     }
     m_received += bytes.size();
+    m_writeback.Wrote(m_hFile.GetFd(), m_received, m_expected);
     if (m_storeError != 0) {
         if (m_received < m_expected)
             return Step::NeedMore;

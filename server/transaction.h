@@ -35,6 +35,7 @@
 #include "platform/winsock.h"
 #include "server/queuemgr.h"
 #include "server/statusrecord.h"
+#include "server/writeback.h"
 
 #include <cstdint>
 #include <memory>
@@ -167,6 +168,7 @@ private:
     std::uint64_t m_expected = 0;
     std::uint64_t m_received = 0;
     CDataFile m_hFile;
+    CWriteback m_writeback; // of m_hFile, while a large data file arrives
     CStatusRecord m_status;
     BOOL m_jobDone = FALSE;
     bool m_closing = false;    // Finish() was called: close once m_reply is out
