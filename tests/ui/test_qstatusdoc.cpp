@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
+#include <random>
+#include <strings.h>
 
 namespace {
 
@@ -213,6 +216,205 @@ TEST_F(QStatusDocTest, JobsAreFoundInTheirOwnBlockAfterManyChanges) {
             const auto it = shown[q].find(n);
             EXPECT_EQ(doc->FindJobLine(q, n), it == shown[q].end() ? -1 : it->second)
                 << q << " " << n;
+        }
+    }
+}
+
+// The lines as the records' rules make them, kept the plain way: one array, every line
+// found by a scan from the top.
+struct PlainLines {
+    std::vector<std::string> lines;
+    std::vector<HintLog::Hint> hints;
+    int first = 0, last = 0;
+
+    static bool Sep(const std::string& line) { return line == " "; }
+    static std::string QueueLine(const std::string& q) {
+        return "Queue " + q + ": Disabled, Suspended, Not holding";
+    }
+    static std::string Value(const CStatusRecord& r, const char* key) {
+        const auto it = r.find(key);
+        return it == r.end() ? std::string() : it->second;
+    }
+    static std::string JobLine(const CStatusRecord& r) {
+        char text[512];
+        std::snprintf(text, sizeof text, "\t%4s\t%-8s\t%-15s\t%-17s\t%4s\t%-6s\t%-4s\t%s",
+                      Value(r, "Seqno").c_str(), Value(r, "UserID").substr(0, 6).c_str(),
+                      Value(r, "Host").substr(0, 16).c_str(),
+                      Value(r, "Title").substr(0, 18).c_str(), Value(r, "Activity").c_str(),
+                      Value(r, "Detail").c_str(), Value(r, "Percent").c_str(),
+                      Value(r, "Date").c_str());
+        return text;
+    }
+    void Hint(int hint, int f, int l) {
+        first = f;
+        last = l;
+        hints.push_back({hint, f, l});
+    }
+    int Count() const { return static_cast<int>(lines.size()); }
+    int FindQueue(const std::string& q) const {
+        const std::string head = "Queue " + q + ":";
+        for (int i = 0; i < Count(); ++i) {
+            const std::string& line = lines[static_cast<std::size_t>(i)];
+            if (!Sep(line) && line.size() >= head.size() &&
+                ::strncasecmp(line.c_str(), head.c_str(), head.size()) == 0)
+                return i;
+        }
+        return -1;
+    }
+    int FindJob(const std::string& q, int n) const {
+        const int i = n > 0 ? FindQueue(q) : -1;
+        if (i < 0)
+            return -1;
+        for (int j = i + 1; j < Count() && !Sep(lines[static_cast<std::size_t>(j)]); ++j) {
+            if (CQStatusDoc::LeadingNumber(lines[static_cast<std::size_t>(j)]) == n)
+                return j;
+        }
+        return -1;
+    }
+    void Insert(int at, std::string line) { lines.insert(lines.begin() + at, std::move(line)); }
+    void AddItem(const CStatusRecord& r) {
+        const int i = FindQueue(Value(r, "QueueName"));
+        if (i < 0)
+            return;
+        int at = i + 1;
+        while (at < Count() && !Sep(lines[static_cast<std::size_t>(at)]))
+            ++at;
+        Insert(at, JobLine(r));
+        Hint(2, at, last);
+    }
+    void Apply(const CStatusRecord& r) {
+        const std::string action = Value(r, "Action");
+        const std::string q = Value(r, "QueueName");
+        const int n = std::atoi(Value(r, "Seqno").c_str());
+        if (action == "ResetStatus") {
+            lines.clear();
+            Hint(1, first, last);
+        } else if (action == "AddQueue") {
+            int f = 0;
+            if (!lines.empty()) {
+                lines.push_back(" ");
+                f = Count() - 1;
+            }
+            lines.push_back(QueueLine(q));
+            Hint(3, f, Count() - 1);
+        } else if (action == "UpdateQueue" || action == "RenameQueue") {
+            const int i = FindQueue(q);
+            if (i < 0)
+                return;
+            lines[static_cast<std::size_t>(i)] =
+                QueueLine(action == "UpdateQueue" ? q : Value(r, "NewQueueName"));
+            Hint(4, i, last);
+        } else if (action == "RemoveQueue") {
+            const int i = FindQueue(q);
+            if (i < 0)
+                return;
+            int start = i, end = i + 1;
+            while (end <= Count() - 1 && !Sep(lines[static_cast<std::size_t>(end)]) &&
+                   lines[static_cast<std::size_t>(end)].rfind("Queue", 0) != 0)
+                ++end;
+            end = std::min(end, Count() - 1);
+            if (i > 0 && Sep(lines[static_cast<std::size_t>(i - 1)])) {
+                start = i - 1;
+                if (Sep(lines[static_cast<std::size_t>(end)]))
+                    --end;
+            }
+            lines.erase(lines.begin() + start, lines.begin() + end + 1);
+            if (!lines.empty() && Sep(lines.front()))
+                lines.erase(lines.begin());
+            Hint(6, 0, Count() - 1);
+        } else if (action == "AddItem") {
+            AddItem(r);
+        } else if (action == "UpdateItem") {
+            const int j = FindJob(q, n);
+            if (j < 0)
+                return AddItem(r);
+            lines[static_cast<std::size_t>(j)] = JobLine(r);
+            Hint(4, j, last);
+        } else if (action == "RemoveItem") {
+            const int j = FindJob(q, n);
+            if (j < 0)
+                return;
+            lines.erase(lines.begin() + j);
+            Hint(5, j, j);
+        } else if (action == "LastCmd") {
+            const int i = FindQueue(q);
+            if (i < 0)
+                return;
+            const std::string line = "Last: " + Value(r, "Activity") + ", " + Value(r, "Date");
+            if (i == Count() - 1) {
+                lines.push_back(line);
+                Hint(3, Count() - 1, Count() - 1);
+            } else if (lines[static_cast<std::size_t>(i + 1)].rfind("Last", 0) == 0) {
+                lines[static_cast<std::size_t>(i + 1)] = line;
+                Hint(4, i + 1, last);
+            } else {
+                Insert(i + 1, line);
+                Hint(2, i + 1, last);
+            }
+        }
+    }
+};
+
+// Thousands of records of every kind over several queues, among them names that differ
+// only in case or that begin with another queue's name, repeated job numbers, records
+// for lines that are not there and whole queues removed and renamed: the document shows
+// the same lines in the same order, with the same hints, as the plain scan from the top.
+TEST_F(QStatusDocTest, ManyQueuesAndJobsKeepTheOrderOfThePlainScan) {
+    const std::vector<std::string> queues = {"Q1", "q1", "Q2", "Q10", "Q1:x", "Q3", "Q4"};
+    const std::vector<std::string> actions = {
+        "AddItem",    "AddItem",     "AddItem",     "AddItem",    "UpdateItem", "UpdateItem",
+        "UpdateItem", "RemoveItem",  "RemoveItem",  "RemoveItem", "LastCmd",    "LastCmd",
+        "AddQueue",   "UpdateQueue", "RenameQueue", "RemoveQueue"};
+    std::mt19937 random(25);
+    const auto pick = [&](const auto& from) { return from[random() % from.size()]; };
+    PlainLines plain;
+    for (int step = 0; step < 6000; ++step) {
+        CStatusRecord r;
+        // Few resets, and a burst of queues after each, so that the blocks grow long.
+        if (step % 2000 == 0) {
+            r = {{"Action", "ResetStatus"}};
+        } else if (step % 2000 <= 6) {
+            r = {{"Action", "AddQueue"}, {"QueueName", queues[step % 2000]}};
+        } else {
+            const int n = static_cast<int>(random() % 400);
+            r = {{"Action", pick(actions)},
+                 {"QueueName", pick(queues)},
+                 {"NewQueueName", pick(queues)},
+                 {"Seqno", n % 97 == 0   ? ""
+                           : n % 89 == 0 ? "x7"
+                                         : std::to_string(n)},
+                 {"UserID", "user" + std::to_string(n % 13)},
+                 {"Host", "host"},
+                 {"Title", "title of job " + std::to_string(n)},
+                 {"Activity", n % 2 ? "Wait" : "Xfer"},
+                 {"Percent", std::to_string(step % 100)},
+                 {"Date", "d" + std::to_string(step)}};
+            // Removing queues is rarer than adding them.
+            if (r["Action"] == "RemoveQueue" && random() % 4 != 0)
+                r["Action"] = "AddItem";
+        }
+        plain.Apply(r);
+        doc->ApplyStatus(r);
+        ASSERT_EQ(Lines(), plain.lines) << "after step " << step << " " << r["Action"];
+        ASSERT_EQ(log->hints, plain.hints) << "after step " << step << " " << r["Action"];
+        if (step % 250 != 249)
+            continue;
+        for (const std::string& q : queues) {
+            EXPECT_EQ(doc->FindQueueLine(q), plain.FindQueue(q)) << q;
+            for (int n = 0; n < 400; n += 7)
+                EXPECT_EQ(doc->FindJobLine(q, n), plain.FindJob(q, n)) << q << " " << n;
+        }
+        for (int i = -1; i <= plain.Count(); i += 5) {
+            doc->SetSelection(i);
+            int j = i;
+            while (j >= 0 && j < plain.Count() && !PlainLines::Sep(plain.lines[j]) &&
+                   plain.lines[j].rfind("Queue", 0) != 0)
+                --j;
+            const bool queueLine = j >= 0 && j < plain.Count() && !PlainLines::Sep(plain.lines[j]);
+            const std::string name =
+                queueLine ? plain.lines[j].substr(6, plain.lines[j].find_first_of(": \t", 6) - 6)
+                          : std::string();
+            EXPECT_EQ(doc->GetSelectedQueueName(), name) << i;
         }
     }
 }
