@@ -11,7 +11,9 @@
 #   for at most FILL_SECONDS (180), and the backlog reached is printed.
 #   BIG (1000000000) bytes of the large LPD data file and of the raw-port stream.
 #   LINES (100000) text lines for the PDF figure.
-#   ONLY (all) a blank-separated choice of: intake backlog big raw text.
+#   ONLY (all) a blank-separated choice of: intake backlog big raw text. The backlog
+#   part also times the queue status window alone (BUILD/bench/qstatusbench): its cost
+#   per received job with an empty list and with BACKLOG job lines, painted and hidden.
 #   VISIBLE is handed to Volen as [WindowPos] Visible (none: no window). By default
 #   Volen opens its queue status window, as it does for a first run.
 #
@@ -439,6 +441,20 @@ if wants backlog; then
     done
 fi
 
+# ---- the queue status window alone ----
+# Its cost per received job (the records a job posts, the list, the repaint) with an
+# empty window and with BACKLOG job lines listed.
+if wants backlog && [ -x "$build/bench/qstatusbench" ]; then
+    for rep in $(seq "$reps"); do
+        say "queue status window, $backlog lines, repetition $rep"
+        for mode in painted hidden; do
+            out="$("$build/bench/qstatusbench" "$backlog" 2000 "$mode" 2> /dev/null)" || continue
+            add "window $mode, empty" volen "$(awk '{ for (i = 1; i <= NF; ++i) if ($i == "us/job") { print $(i - 1); exit } }' <<< "$out")"
+            add "window $mode, backlog" volen "$(awk '{ n = 0; for (i = 1; i <= NF; ++i) if ($i == "us/job" && ++n == 2) print $(i - 1) }' <<< "$out")"
+        done
+    done
+fi
+
 # ---- one large file ----
 # Seconds of one transfer; the sink copies into a file of its own, and with "sync" (column
 # copy+sync) closes the connection only once the file is on the disk.
@@ -566,6 +582,10 @@ rows=(
     "backlog reached|jobs||"
     "8 clients, backlog|jobs/s|empty rate|<= 1.5"
     "8 clients, backlog cpu|ms/job|empty|<= 1.5"
+    "window painted, empty|us/job||"
+    "window painted, backlog|us/job|window painted|<= 1.5"
+    "window hidden, empty|us/job||"
+    "window hidden, backlog|us/job|window hidden|<= 1.5"
     "memory at start|kB||"
     "memory after backlog|kB|start|<= 2"
     "1 GB over LPD|s|copy|<= 1.11"
@@ -607,6 +627,7 @@ for row in "${rows[@]}"; do
         ref="$(median "8 clients, empty queue/volen")"
         [ "$v" = - ] || [ "$ref" = - ] || { t="$v"; v="$ref"; ref="$t"; } ;;
     start) ref="$(median "memory at start/volen")" ;;
+    window*) ref="$(median "$against, empty/volen")" ;;
     "") ref="-" ;;
     *) ref="$(median "$measure/$against")" ;;
     esac
