@@ -8,7 +8,9 @@
 #   REPS (3) repetitions of every figure; the table shows their median.
 #   JOBS (400) 1 KB jobs per intake figure, shared out among the clients.
 #   BACKLOG (10000) jobs to fill the queue with before the backlog figures; the fill runs
-#   for at most FILL_SECONDS (180), and the backlog reached is printed.
+#   for at most FILL_SECONDS (180), and the backlog reached is printed. A Volen queue
+#   numbers its jobs up to 9999: Volen's backlog waits in two suspended queues, half of
+#   it in a second one ("fill") and the rest in the measured one.
 #   BIG (1000000000) bytes of the large LPD data file and of the raw-port stream.
 #   LINES (100000) text lines for the PDF figure.
 #   ONLY (all) a blank-separated choice of: intake backlog big raw text. The backlog
