@@ -1,4 +1,4 @@
-// CQStatusLines: queue status lines in blocks, job lines in jobText with a Fenwick tree.
+// CQStatusLines: queue status lines in blocks, job lines in slotLines with a Fenwick tree.
 #include "ui/qstatuslines.h"
 
 #include <climits>
@@ -47,7 +47,7 @@ const std::string& CQStatusLines::Line(int index) const {
         return block.queueLine;
     if (offset == 1 && block.hasLast)
         return block.lastLine;
-    return block.jobText[SlotOfJob(block, offset - block.HeadLines())];
+    return block.slotLines[SlotOfJob(block, offset - block.HeadLines())];
 }
 
 std::vector<std::string> CQStatusLines::All() const {
@@ -59,9 +59,9 @@ std::vector<std::string> CQStatusLines::All() const {
         lines.push_back(block.queueLine);
         if (block.hasLast)
             lines.push_back(block.lastLine);
-        for (std::size_t s = 0; s < block.jobText.size(); ++s) {
+        for (std::size_t s = 0; s < block.slotLines.size(); ++s) {
             if (block.filled[s])
-                lines.push_back(block.jobText[s]);
+                lines.push_back(block.slotLines[s]);
         }
     }
     return lines;
@@ -128,7 +128,7 @@ int CQStatusLines::FilledBefore(const Block& block, std::size_t s) {
 }
 
 std::size_t CQStatusLines::SlotOfJob(const Block& block, int k) {
-    const std::size_t n = block.jobText.size();
+    const std::size_t n = block.slotLines.size();
     std::size_t step = 1;
     while (step * 2 <= n)
         step *= 2;
@@ -150,12 +150,12 @@ void CQStatusLines::AddToTree(Block& block, std::size_t s, int delta) {
 
 void CQStatusLines::Pack(Block& block) {
     std::size_t to = 0;
-    for (std::size_t s = 0; s < block.jobText.size(); ++s) {
+    for (std::size_t s = 0; s < block.slotLines.size(); ++s) {
         if (block.filled[s])
-            block.jobText[to++] = std::move(block.jobText[s]);
+            block.slotLines[to++] = std::move(block.slotLines[s]);
     }
-    block.jobText.resize(to);
-    block.jobText.shrink_to_fit();
+    block.slotLines.resize(to);
+    block.slotLines.shrink_to_fit();
     block.filled.assign(to, 1);
     block.filled.shrink_to_fit();
     block.tree.assign(to + 1, 0);
@@ -167,7 +167,7 @@ void CQStatusLines::Pack(Block& block) {
     }
     block.byNumber.clear();
     for (std::size_t s = 0; s < to; ++s) {
-        if (const int n = LeadingNumber(block.jobText[s]); n > 0)
+        if (const int n = LeadingNumber(block.slotLines[s]); n > 0)
             block.byNumber.emplace(n, s);
     }
 }
@@ -178,12 +178,12 @@ int CQStatusLines::JobOfLine(int b, int index) const {
 
 int CQStatusLines::AppendJob(int b, std::string line) {
     Block& block = m_blocks[Slot(b)];
-    const std::size_t s = block.jobText.size();
+    const std::size_t s = block.slotLines.size();
     if (const int n = LeadingNumber(line); n > 0)
         block.byNumber.emplace(n, s);
-    block.jobText.push_back(std::move(line));
+    block.slotLines.push_back(std::move(line));
     block.filled.push_back(1);
-    // The new node covers the jobText (i - LowBit(i), i]: this one and those before it.
+    // The new node covers the slotLines (i - LowBit(i), i]: this one and those before it.
     const std::size_t i = s + 1;
     block.tree.push_back(1 + FilledBefore(block, s) - FilledBefore(block, i - LowBit(i)));
     ++block.jobs;
@@ -203,25 +203,25 @@ int CQStatusLines::FindJob(int b, int number) const {
 void CQStatusLines::ReplaceJob(int b, int index, std::string line) {
     Block& block = m_blocks[Slot(b)];
     const std::size_t s = SlotOfJob(block, JobOfLine(b, index));
-    const int before = LeadingNumber(block.jobText[s]);
+    const int before = LeadingNumber(block.slotLines[s]);
     const int after = LeadingNumber(line);
     if (before != after) {
         block.byNumber.erase({before, s});
         if (after > 0)
             block.byNumber.emplace(after, s);
     }
-    block.jobText[s] = std::move(line);
+    block.slotLines[s] = std::move(line);
 }
 
 void CQStatusLines::EraseJob(int b, int index) {
     Block& block = m_blocks[Slot(b)];
     const std::size_t s = SlotOfJob(block, JobOfLine(b, index));
-    block.byNumber.erase({LeadingNumber(block.jobText[s]), s});
-    block.jobText[s] = std::string();
+    block.byNumber.erase({LeadingNumber(block.slotLines[s]), s});
+    block.slotLines[s] = std::string();
     block.filled[s] = 0;
     AddToTree(block, s, -1);
     --block.jobs;
-    if (block.jobText.size() > kPackAbove &&
-        static_cast<std::size_t>(block.jobs) * 2 < block.jobText.size())
+    if (block.slotLines.size() > kPackAbove &&
+        static_cast<std::size_t>(block.jobs) * 2 < block.slotLines.size())
         Pack(block);
 }

@@ -53,7 +53,7 @@ public:
     // Sets block b's last-command line, adding it after the queue line when it has none.
     void SetLastLine(int b, std::string line);
 
-    // ---- Job lines of a block, by their position k among them ----
+    // ---- Job lines of a block, by their line index ----
     // Adds a job line at the end of block b; returns its line index.
     int AppendJob(int b, std::string line);
     // The line index of the first job line of block b that starts with number; -1 if none.
@@ -68,7 +68,7 @@ private:
         bool hasLast = false;
         std::string lastLine;
         // Job lines in arrival order; an empty slot has filled == 0.
-        std::vector<std::string> jobText;
+        std::vector<std::string> slotLines;
         std::vector<char> filled;
         std::vector<int> tree; // Fenwick tree of filled, 1-based
         int jobs = 0;
