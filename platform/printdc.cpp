@@ -3,16 +3,23 @@
 // Design notes. A device context goes through these states:
 //   closed  - no printer (before CreateDC, after DeleteDC); every output call fails;
 //   idle    - a printer, no document: caps, fonts and metrics work;
-//   in doc  - StartDoc opened a QPainter on a PDF QPrinter; pages open and close;
+//   in doc  - StartDoc opened a PDF writer on the output file; pages open and close;
 //   aborted - the abort procedure said FALSE: the document was discarded; page and
 //             document calls give SP_APPABORT until AbortDoc or the next StartDoc.
 // CreateDC fixes the page layout and resolution, so the caps never change during a job.
+// The QPrinter stays as the device fonts are measured on; pages go to our own PDF writer
+// (pdfwriter.h), which Qt's engine is far too slow for on long text jobs.
+// Text takes one of two paths. A line of a fixed-pitch font whose characters the font
+// holds, none of which shaping changes, is measured and drawn from the font's glyph table
+// alone (a cache by character). Any other text is shaped by QTextLayout, and its glyph
+// runs are drawn with the fonts Qt chose, fallback fonts included.
 // EndDoc finishes the PDF and either commits the file printer's output file or hands the
 // file to CUPS (cupsPrintFile2) and tells the spooler watch about the new job.
 #include "platform/printdc.h"
 
 #include "platform/devmode.h"
 #include "platform/outputjournal.h"
+#include "platform/pdfwriter.h"
 #include "platform/printers.h"
 #include "platform/printsupport.h"
 #include "platform/spooler.h"
@@ -23,10 +30,11 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPageLayout>
-#include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QRawFont>
 #include <QScreen>
+#include <QTextLayout>
 #include <QtDebug>
 
 #include <algorithm>
@@ -270,7 +278,9 @@ struct PrinterDC::Impl {
     QRect paper; // device units, origin at the paper's corner
     QRect page;  // the printable rectangle within it
     std::unique_ptr<QPrinter> printer;
-    std::unique_ptr<QPainter> painter;
+    PdfWriter pdf;
+    QPointF origin;                               // of the printable area on the paper, in points
+    double scale = 72.0 / kFilePrinterResolution; // points per device unit
 
     printsupport::OutputFile output; // file printers
     std::string spoolPath;           // CUPS: the private PDF
@@ -290,11 +300,165 @@ struct PrinterDC::Impl {
     std::optional<QFontMetricsF> metrics;
     qreal averageWidth = 0;
 
+    // The selected font's own glyphs, for text that needs no shaping.
+    QRawFont raw;
+    bool plainFont = false;             // fixed pitch: advances add up without kerning
+    std::vector<std::uint32_t> glyphOf; // by character; kUnknownGlyph until looked up
+    std::vector<qreal> advanceOf;
+    int pdfFont = -1; // the raw font's number in document pdfDocument
+    int pdfDocument = 0;
+    PdfWriter::TextStyle style;
+    // Scratch of the text being measured or drawn.
+    mutable std::vector<std::uint32_t> glyphs;
+    mutable std::vector<double> xs;
+    mutable std::vector<double> ys;
+
     void RealizeSelectedFont();
     const QFontMetricsF& Metrics() const { return *metrics; }
+    bool PlainGlyphs(const QString& text) const;
+    qreal Advance(const QString& text) const;
+    void Draw(qreal x, qreal baseline, const QString& text);
+    PdfWriter::TextStyle StyleOf(const QRawFont& font) const;
     void EndPainter();
     void DiscardDocument();
 };
+
+namespace {
+
+constexpr std::uint32_t kUnknownGlyph = 0xFFFFFFFF;
+// Characters below this are cached for the plain path.
+constexpr char32_t kPlainLimit = 0x2200;
+
+// Characters that shaping leaves alone in the scripts of the plain path: no controls, no
+// combining marks, no joiners or direction marks, no soft hyphen.
+bool IsPlainChar(char16_t c) {
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0xAD)
+        return false;
+    if (c < 0x300)
+        return true;
+    return (c >= 0x2010 && c <= 0x2027) || (c >= 0x2030 && c <= 0x205E) ||
+           (c >= 0x20A0 && c <= 0x20CF) || (c >= 0x2100 && c < kPlainLimit);
+}
+
+} // namespace
+
+PdfWriter::TextStyle PrinterDC::Impl::StyleOf(const QRawFont& font) const {
+    PdfWriter::TextStyle s;
+    s.size = qfont.pixelSize() * scale;
+    if (font.pixelSize() > 0)
+        s.size = font.pixelSize() * scale;
+    const int stretch = qfont.stretch();
+    s.stretch = stretch > 0 ? stretch : 100;
+    // What Qt draws by emboldening or slanting a face that lacks the weight or style.
+    s.fakeBold = qfont.weight() >= QFont::DemiBold && font.weight() < QFont::DemiBold;
+    s.fakeItalic = qfont.italic() && font.style() == QFont::StyleNormal;
+    return s;
+}
+
+// The glyphs and their advances when the text can take the plain path; FALSE otherwise.
+bool PrinterDC::Impl::PlainGlyphs(const QString& text) const {
+    if (!plainFont)
+        return false;
+    auto& self = const_cast<Impl&>(*this);
+    glyphs.clear();
+    xs.clear();
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (!IsPlainChar(c))
+            return false;
+        if (glyphOf[c] == kUnknownGlyph) {
+            const QList<quint32> g = raw.glyphIndexesForString(QString(ch));
+            const quint32 glyph = g.size() == 1 ? g[0] : 0;
+            self.glyphOf[c] = glyph;
+            if (glyph != 0) {
+                const QList<QPointF> a = raw.advancesForGlyphIndexes(g);
+                self.advanceOf[c] = a.value(0).x();
+            }
+        }
+        if (glyphOf[c] == 0) // the font lacks it: Qt falls back to another font
+            return false;
+        glyphs.push_back(glyphOf[c]);
+        xs.push_back(advanceOf[c]);
+    }
+    return true;
+}
+
+qreal PrinterDC::Impl::Advance(const QString& text) const {
+    if (!PlainGlyphs(text))
+        return metrics->horizontalAdvance(text);
+    qreal sum = 0;
+    for (const double a : xs)
+        sum += a;
+    return sum;
+}
+
+// Text with its baseline at baseline, from x (device units).
+void PrinterDC::Impl::Draw(qreal x, qreal baseline, const QString& text) {
+    const double top = origin.y() + baseline * scale;
+    qreal width = 0;
+    if (PlainGlyphs(text)) {
+        if (pdfDocument != documents) {
+            pdfFont = pdf.FontId(raw);
+            pdfDocument = documents;
+        }
+        qreal pen = x;
+        for (std::size_t i = 0; i < glyphs.size(); ++i) {
+            const qreal advance = xs[i];
+            xs[i] = origin.x() + pen * scale;
+            pen += advance;
+            if (!pdf.HasMapping(pdfFont, glyphs[i]))
+                pdf.MapGlyph(pdfFont, glyphs[i], text[static_cast<qsizetype>(i)].unicode());
+        }
+        ys.assign(glyphs.size(), top);
+        pdf.DrawGlyphs(pdfFont, style, glyphs.data(), xs.data(), ys.data(),
+                       static_cast<int>(glyphs.size()));
+        width = pen - x;
+    } else {
+        QTextLayout layout(text, qfont, printer.get());
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        layout.endLayout();
+        if (!line.isValid())
+            return;
+        width = line.naturalTextWidth();
+        const QList<uint> codes = text.toUcs4();
+        for (const QGlyphRun& run : layout.glyphRuns()) {
+            const QRawFont font = run.rawFont();
+            const int id = pdf.FontId(font);
+            const QList<quint32> indexes = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            glyphs.assign(indexes.begin(), indexes.end());
+            xs.clear();
+            ys.clear();
+            for (const QPointF& p : positions) {
+                xs.push_back(origin.x() + (x + p.x()) * scale);
+                ys.push_back(top + (p.y() - line.ascent()) * scale);
+            }
+            // What the glyphs stand for, as far as the font's own table tells.
+            for (const uint code : codes) {
+                const QList<quint32> g = font.glyphIndexesForString(
+                    QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1));
+                if (g.size() == 1 && g[0] != 0 && !pdf.HasMapping(id, g[0]))
+                    pdf.MapGlyph(id, g[0], code);
+            }
+            pdf.DrawGlyphs(id, StyleOf(font), glyphs.data(), xs.data(), ys.data(),
+                           static_cast<int>(glyphs.size()));
+        }
+    }
+    // Underline and strike-out as Qt draws them: bars of the font's line width.
+    const QFontMetricsF& m = *metrics;
+    const double thickness = std::max<qreal>(m.lineWidth(), 1) * scale;
+    const double left = origin.x() + x * scale;
+    if (qfont.underline())
+        pdf.FillRect(left, top + m.underlinePos() * scale - thickness / 2, width * scale,
+                     thickness);
+    if (qfont.strikeOut())
+        pdf.FillRect(left, top - m.strikeOutPos() * scale - thickness / 2, width * scale,
+                     thickness);
+}
 
 void PrinterDC::Impl::RealizeSelectedFont() {
     LOGFONT lf{};
@@ -303,14 +467,16 @@ void PrinterDC::Impl::RealizeSelectedFont() {
     qfont = RealizeFont(lf, printer.get(), resolution);
     metrics.emplace(qfont, printer.get());
     averageWidth = AverageWidth(*metrics);
-    if (painter)
-        painter->setFont(qfont);
+    raw = QRawFont::fromFont(qfont);
+    plainFont = raw.isValid() && IsFixedPitch(*metrics);
+    glyphOf.assign(kPlainLimit, kUnknownGlyph);
+    advanceOf.assign(kPlainLimit, 0);
+    pdfDocument = 0;
+    style = StyleOf(raw);
 }
 
 void PrinterDC::Impl::EndPainter() {
-    if (painter && painter->isActive())
-        painter->end();
-    painter.reset();
+    pdf.Abandon();
     pageOpen = false;
 }
 
@@ -410,6 +576,8 @@ BOOL PrinterDC::CreateDC(const std::string& driver, const std::string& device,
     d.printer->setPageLayout(QPageLayout(paper, orientation, margins, QPageLayout::Millimeter));
     d.paper = d.printer->paperRect(QPrinter::DevicePixel).toRect();
     d.page = d.printer->pageRect(QPrinter::DevicePixel).toRect();
+    d.origin = d.printer->pageLayout().paintRect(QPageLayout::Point).topLeft();
+    d.scale = 72.0 / d.resolution;
 
     d.stockFont.CreateFontIndirect(StockFontDescription(d.printer.get(), d.resolution));
     d.font = &d.stockFont;
@@ -502,16 +670,14 @@ int PrinterDC::StartDoc(const DOCINFO& info) {
         ::close(fd);
         d.spoolPath = path = templ;
     }
-    d.printer->setOutputFileName(QString::fromStdString(path));
-    d.printer->setDocName(DecodeText(d.docName));
-    d.painter = std::make_unique<QPainter>();
-    if (!d.painter->begin(d.printer.get())) {
-        qWarning("Cannot start the document on %s", path.c_str());
+    const QRect paper = d.printer->pageLayout().fullRectPoints();
+    if (!d.pdf.Open(path, paper.width(), paper.height(), DecodeText(d.docName),
+                    QStringLiteral("Volen"))) {
+        qWarning("Cannot start the document on %s: %s", path.c_str(), std::strerror(errno));
         d.DiscardDocument();
         d.state = Impl::State::Idle;
         return SP_ERROR;
     }
-    d.painter->setFont(d.qfont);
     d.pagesStarted = 0;
     d.pageOpen = false;
     d.state = Impl::State::InDoc;
@@ -537,10 +703,7 @@ int PrinterDC::StartPage() {
         return SP_ERROR;
     if (PageBoundary() < 0)
         return SP_APPABORT;
-    // The finished page is written out here; errno tells why that failed.
-    errno = 0;
-    if (d.pagesStarted > 0 && !d.printer->newPage())
-        return WriteFailure(errno);
+    d.pdf.BeginPage();
     ++d.pagesStarted;
     d.pageOpen = true;
     return 1;
@@ -553,6 +716,9 @@ int PrinterDC::EndPage() {
     if (d.state != Impl::State::InDoc || !d.pageOpen)
         return SP_ERROR;
     d.pageOpen = false;
+    // The finished page is written out here; errno tells why that failed.
+    if (!d.pdf.EndPage())
+        return WriteFailure(errno);
     return PageBoundary();
 }
 
@@ -564,9 +730,10 @@ int PrinterDC::EndDoc() {
         return SP_ERROR;
     d.state = Impl::State::Idle;
     errno = 0;
-    const bool drawn = d.painter->end();
+    // A page still open is part of the document.
+    bool drawn = !d.pageOpen || d.pdf.EndPage();
+    drawn = d.pdf.Close() && drawn;
     const int endErr = errno;
-    d.painter.reset();
     d.pageOpen = false;
     if (!drawn) {
         d.DiscardDocument();
@@ -634,8 +801,8 @@ SIZE PrinterDC::DrawText(int x, int y, const std::string& text, int nTabPosition
         const qsizetype tab = decoded.indexOf(QLatin1Char('\t'), start);
         const QString piece = decoded.mid(start, tab < 0 ? -1 : tab - start);
         if (draw && !piece.isEmpty())
-            d.painter->drawText(QPointF(pos, y + m.ascent()), piece);
-        pos += m.horizontalAdvance(piece);
+            const_cast<Impl&>(d).Draw(pos, y + m.ascent(), piece);
+        pos += d.Advance(piece);
         if (tab < 0)
             break;
         start = tab + 1;
@@ -659,9 +826,7 @@ SIZE PrinterDC::DrawText(int x, int y, const std::string& text, int nTabPosition
 BOOL PrinterDC::TextOut(int x, int y, const std::string& text) {
     if (d_->state != Impl::State::InDoc || !d_->pageOpen)
         return FALSE;
-    const QFontMetricsF& m = d_->Metrics();
-    d_->painter->setPen(QColor(Qt::black));
-    d_->painter->drawText(QPointF(x, y + m.ascent()), DecodeText(text));
+    d_->Draw(x, y + d_->Metrics().ascent(), DecodeText(text));
     return TRUE;
 }
 
@@ -669,7 +834,6 @@ SIZE PrinterDC::TabbedTextOut(int x, int y, const std::string& text, int nTabPos
                               const int* tabStops, int tabOrigin) {
     if (d_->state != Impl::State::InDoc || !d_->pageOpen)
         return {};
-    d_->painter->setPen(QColor(Qt::black));
     return DrawText(x, y, text, nTabPositions, tabStops, tabOrigin, true);
 }
 
@@ -677,7 +841,7 @@ SIZE PrinterDC::GetTextExtent(const std::string& text) const {
     if (d_->state == Impl::State::Closed)
         return {};
     const QFontMetricsF& m = d_->Metrics();
-    return {static_cast<int>(std::lround(m.horizontalAdvance(DecodeText(text)))),
+    return {static_cast<int>(std::lround(d_->Advance(DecodeText(text)))),
             static_cast<int>(std::lround(m.ascent()) + std::lround(m.descent()))};
 }
 
@@ -745,10 +909,12 @@ BOOL PrinterDC::Rectangle(int left, int top, int right, int bottom) {
     Impl& d = *d_;
     if (d.state != Impl::State::InDoc || !d.pageOpen)
         return FALSE;
+    // The outline on the rectangle's edges, as a pen of its width draws it.
     const COLORREF c = d.pen->color();
-    d.painter->setPen(QPen(QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF), d.pen->width()));
-    d.painter->setBrush(Qt::NoBrush);
-    d.painter->drawRect(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)));
+    const std::uint32_t rgb = (c & 0xFF) << 16 | (c & 0xFF00) | ((c >> 16) & 0xFF);
+    d.pdf.StrokeRect(d.origin.x() + left * d.scale, d.origin.y() + top * d.scale,
+                     (right - left) * d.scale, (bottom - top) * d.scale, d.pen->width() * d.scale,
+                     rgb);
     return TRUE;
 }
 

@@ -1,0 +1,633 @@
+// A PDF writer for printed pages of text.
+//
+// Design notes. Objects 1-4 are the catalog, the page tree, the document information and
+// the one resource dictionary all pages share; they are written last, when the pages and
+// fonts are known. A font gets its five object numbers when first used and is written at
+// Close. Each page's stream is built in a reused buffer, deflated at level 1 (text streams
+// compress well even so, and the page stream is most of the work) and appended to the
+// output buffer, which goes to the file in blocks of about a megabyte.
+#include "platform/pdfwriter.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace platform {
+
+namespace {
+
+constexpr std::size_t kFlushSize = 1 << 20;
+// Text positions closer than this (in thousandths of the em) to where the glyph widths put
+// them are left to the widths.
+constexpr double kPositionTolerance = 10;
+
+std::uint16_t U16(const QByteArray& t, qsizetype at) {
+    if (at + 2 > t.size())
+        return 0;
+    return static_cast<std::uint16_t>((static_cast<unsigned char>(t[at]) << 8) |
+                                      static_cast<unsigned char>(t[at + 1]));
+}
+
+std::int16_t S16(const QByteArray& t, qsizetype at) {
+    return static_cast<std::int16_t>(U16(t, at));
+}
+
+std::uint32_t U32(const QByteArray& t, qsizetype at) {
+    return (static_cast<std::uint32_t>(U16(t, at)) << 16) | U16(t, at + 2);
+}
+
+void AppendU16(std::string& s, std::uint32_t v) {
+    s += static_cast<char>((v >> 8) & 0xFF);
+    s += static_cast<char>(v & 0xFF);
+}
+
+void AppendU32(std::string& s, std::uint32_t v) {
+    AppendU16(s, v >> 16);
+    AppendU16(s, v & 0xFFFF);
+}
+
+void AppendHex4(std::string& s, std::uint32_t v) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        s += digits[(v >> shift) & 0xF];
+}
+
+// A code point as UTF-16 in hex, for the ToUnicode map.
+void AppendUtf16Hex(std::string& s, char32_t c) {
+    if (c >= 0x10000) {
+        AppendHex4(s, 0xD800 + ((c - 0x10000) >> 10));
+        AppendHex4(s, 0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+        AppendHex4(s, c);
+    }
+}
+
+// The font's tables as one sfnt file, the form PDF embeds.
+std::string BuildSfnt(const QRawFont& raw, bool cff) {
+    static constexpr std::array<const char*, 14> kTrueType = {
+        "OS/2", "cmap", "cvt ", "fpgm", "gasp", "glyf", "head",
+        "hhea", "hmtx", "loca", "maxp", "name", "post", "prep"};
+    static constexpr std::array<const char*, 8> kCff = {"CFF ", "OS/2", "cmap", "head",
+                                                        "hhea", "hmtx", "maxp", "post"};
+    std::vector<std::pair<std::string, QByteArray>> tables;
+    const auto collect = [&](const auto& tags) {
+        for (const char* tag : tags) {
+            QByteArray data = raw.fontTable(tag);
+            if (!data.isEmpty())
+                tables.emplace_back(tag, std::move(data));
+        }
+    };
+    if (cff)
+        collect(kCff);
+    else
+        collect(kTrueType);
+    const auto n = static_cast<std::uint32_t>(tables.size());
+    std::uint32_t power = 1;
+    std::uint32_t log = 0;
+    while (power * 2 <= n) {
+        power *= 2;
+        ++log;
+    }
+    std::string file;
+    AppendU32(file, cff ? 0x4F54544F : 0x00010000);
+    AppendU16(file, n);
+    AppendU16(file, power * 16);
+    AppendU16(file, log);
+    AppendU16(file, n * 16 - power * 16);
+    std::uint32_t offset = 12 + 16 * n;
+    std::string body;
+    for (const auto& [tag, data] : tables) {
+        std::string padded(data.constData(), static_cast<std::size_t>(data.size()));
+        padded.resize((padded.size() + 3) & ~std::size_t{3}, '\0');
+        std::uint32_t sum = 0;
+        for (std::size_t i = 0; i < padded.size(); i += 4)
+            sum += (static_cast<std::uint32_t>(static_cast<unsigned char>(padded[i])) << 24) |
+                   (static_cast<std::uint32_t>(static_cast<unsigned char>(padded[i + 1])) << 16) |
+                   (static_cast<std::uint32_t>(static_cast<unsigned char>(padded[i + 2])) << 8) |
+                   static_cast<unsigned char>(padded[i + 3]);
+        file += tag;
+        AppendU32(file, sum);
+        AppendU32(file, offset);
+        AppendU32(file, static_cast<std::uint32_t>(data.size()));
+        offset += static_cast<std::uint32_t>(padded.size());
+        body += padded;
+    }
+    return file + body;
+}
+
+// The PostScript name of the face (name 6 of its name table), else one made of its family
+// and style; only the characters a PDF name takes plainly.
+std::string PostScriptName(const QRawFont& raw) {
+    std::string name;
+    const QByteArray table = raw.fontTable("name");
+    const int count = U16(table, 2);
+    const int strings = U16(table, 4);
+    for (int i = 0; i < count && name.empty(); ++i) {
+        const qsizetype rec = 6 + 12 * i;
+        const int platformId = U16(table, rec);
+        if (U16(table, rec + 6) != 6)
+            continue;
+        const int length = U16(table, rec + 8);
+        const qsizetype at = strings + U16(table, rec + 10);
+        if (at + length > table.size())
+            continue;
+        if (platformId == 3 || platformId == 0) {
+            for (int k = 0; k + 1 < length; k += 2)
+                name += static_cast<char>(U16(table, at + k) & 0x7F);
+        } else if (platformId == 1) {
+            name.assign(table.constData() + at, static_cast<std::size_t>(length));
+        }
+    }
+    if (name.empty())
+        name = (raw.familyName() + "-" + raw.styleName()).toStdString();
+    std::string clean;
+    for (const char c : name) {
+        if (c > ' ' && c < 0x7F && !std::strchr("()<>[]{}/%#", c))
+            clean += c;
+    }
+    return clean.empty() ? "Font" : clean;
+}
+
+} // namespace
+
+struct PdfWriter::Font {
+    QRawFont raw;
+    QString key;
+    int type0 = 0;
+    int cidFont = 0;
+    int descriptor = 0;
+    int file = 0;
+    int toUnicode = 0;
+    double unitsPerEm = 1000;
+    std::vector<double> widths; // by glyph, in thousandths of the em
+    std::vector<char32_t> unicode;
+    std::vector<bool> used;
+
+    double Width(std::uint32_t glyph) const {
+        if (widths.empty())
+            return 0;
+        return glyph < widths.size() ? widths[glyph] : widths.back();
+    }
+};
+
+PdfWriter::PdfWriter() = default;
+
+PdfWriter::~PdfWriter() {
+    Abandon();
+}
+
+bool PdfWriter::Open(const std::string& path, double paperWidth, double paperHeight,
+                     const QString& title, const QString& creator) {
+    Abandon();
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0)
+        return false;
+    error_ = 0;
+    written_ = 0;
+    out_.clear();
+    offsets_.assign(1, 0);
+    pages_.clear();
+    fonts_.clear();
+    paperWidth_ = paperWidth;
+    paperHeight_ = paperHeight;
+    title_ = title;
+    creator_ = creator;
+    catalog_ = NewObject();
+    pageTree_ = NewObject();
+    info_ = NewObject();
+    resources_ = NewObject();
+    Put("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+    return true;
+}
+
+int PdfWriter::NewObject() {
+    offsets_.push_back(0);
+    return static_cast<int>(offsets_.size() - 1);
+}
+
+void PdfWriter::StartObject(int id) {
+    offsets_[static_cast<std::size_t>(id)] = written_ + out_.size();
+    Put(std::to_string(id) + " 0 obj\n");
+}
+
+bool PdfWriter::Flush() {
+    std::size_t done = 0;
+    while (error_ == 0 && done < out_.size()) {
+        const ssize_t n = ::write(fd_, out_.data() + done, out_.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            error_ = n < 0 ? errno : EIO;
+        else
+            done += static_cast<std::size_t>(n);
+    }
+    written_ += out_.size();
+    out_.clear();
+    if (error_ != 0)
+        errno = error_;
+    return error_ == 0;
+}
+
+void PdfWriter::PutNumber(std::string& to, double v) {
+    char buf[32];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, std::round(v * 1000) / 1000,
+                                   std::chars_format::fixed, 3);
+    if (ec != std::errc()) {
+        to += '0';
+        return;
+    }
+    while (end[-1] == '0')
+        --end;
+    if (end[-1] == '.')
+        --end;
+    if (end - buf == 2 && buf[0] == '-' && buf[1] == '0')
+        to += '0';
+    else
+        to.append(buf, end);
+}
+
+void PdfWriter::PutStream(int id, const std::string& dict, const std::string& data, int level) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    packed_.resize(size);
+    if (compress2(reinterpret_cast<Bytef*>(packed_.data()), &size,
+                  reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()),
+                  level) != Z_OK) {
+        error_ = error_ ? error_ : ENOMEM;
+        return;
+    }
+    StartObject(id);
+    Put("<< /Length " + std::to_string(size) + " /Filter /FlateDecode" + dict + " >>\nstream\n");
+    out_.append(packed_.data(), size);
+    Put("\nendstream\nendobj\n");
+}
+
+void PdfWriter::BeginPage() {
+    content_.clear();
+    curFont_ = -1;
+    curSize_ = -1;
+    curStretch_ = 100;
+    curStroked_ = false;
+    curStrokeWidth_ = -1;
+    curStrokeColor_ = -1;
+}
+
+bool PdfWriter::EndPage() {
+    const int contents = NewObject();
+    const int page = NewObject();
+    PutStream(contents, "", content_, 1);
+    StartObject(page);
+    std::string dict =
+        "<< /Type /Page /Parent " + std::to_string(pageTree_) + " 0 R /MediaBox [0 0 ";
+    PutNumber(dict, paperWidth_);
+    dict += ' ';
+    PutNumber(dict, paperHeight_);
+    dict += "] /Resources " + std::to_string(resources_) + " 0 R /Contents " +
+            std::to_string(contents) + " 0 R >>\nendobj\n";
+    Put(dict);
+    pages_.push_back(page);
+    content_.clear();
+    if (out_.size() >= kFlushSize || error_ != 0)
+        return Flush();
+    return true;
+}
+
+int PdfWriter::FontId(const QRawFont& raw) {
+    const QString key = raw.familyName() + QLatin1Char('\n') + raw.styleName() + QLatin1Char('\n') +
+                        QString::number(raw.weight()) + QLatin1Char('\n') +
+                        QString::number(raw.style());
+    for (std::size_t i = 0; i < fonts_.size(); ++i) {
+        if (fonts_[i]->key == key)
+            return static_cast<int>(i);
+    }
+    auto font = std::make_unique<Font>();
+    font->raw = raw;
+    font->key = key;
+    font->type0 = NewObject();
+    font->cidFont = NewObject();
+    font->descriptor = NewObject();
+    font->file = NewObject();
+    font->toUnicode = NewObject();
+    const QByteArray head = raw.fontTable("head");
+    const QByteArray hhea = raw.fontTable("hhea");
+    const QByteArray hmtx = raw.fontTable("hmtx");
+    const QByteArray maxp = raw.fontTable("maxp");
+    if (U16(head, 18) > 0)
+        font->unitsPerEm = U16(head, 18);
+    const int metrics = U16(hhea, 34);
+    const int glyphs = std::max<int>(U16(maxp, 4), metrics);
+    for (int g = 0; g < metrics && 4 * g + 2 <= hmtx.size(); ++g)
+        font->widths.push_back(U16(hmtx, 4 * g) * 1000.0 / font->unitsPerEm);
+    if (!font->widths.empty())
+        font->widths.resize(static_cast<std::size_t>(glyphs), font->widths.back());
+    font->unicode.assign(static_cast<std::size_t>(std::max(glyphs, 1)), 0);
+    font->used.assign(font->unicode.size(), false);
+    fonts_.push_back(std::move(font));
+    return static_cast<int>(fonts_.size() - 1);
+}
+
+void PdfWriter::MapGlyph(int font, std::uint32_t glyph, char32_t code) {
+    Font& f = *fonts_[static_cast<std::size_t>(font)];
+    if (glyph >= f.unicode.size()) {
+        f.unicode.resize(glyph + 1, 0);
+        f.used.resize(glyph + 1, false);
+    }
+    if (f.unicode[glyph] == 0)
+        f.unicode[glyph] = code;
+}
+
+bool PdfWriter::HasMapping(int font, std::uint32_t glyph) const {
+    const Font& f = *fonts_[static_cast<std::size_t>(font)];
+    return glyph < f.unicode.size() && f.unicode[glyph] != 0;
+}
+
+void PdfWriter::DrawGlyphs(int font, const TextStyle& style, const std::uint32_t* glyphs,
+                           const double* x, const double* y, int count) {
+    if (count <= 0)
+        return;
+    Font& f = *fonts_[static_cast<std::size_t>(font)];
+    std::string& c = content_;
+    c += "BT\n";
+    if (font != curFont_ || style.size != curSize_) {
+        c += "/F" + std::to_string(font) + ' ';
+        PutNumber(c, style.size);
+        c += " Tf\n";
+        curFont_ = font;
+        curSize_ = style.size;
+    }
+    if (style.stretch != curStretch_) {
+        c += std::to_string(style.stretch) + " Tz\n";
+        curStretch_ = style.stretch;
+    }
+    if (style.fakeBold != curStroked_) {
+        if (style.fakeBold) {
+            SetStrokeColor(0);
+            const double width = style.size / 30;
+            if (width != curStrokeWidth_) {
+                PutNumber(c, width);
+                c += " w ";
+                curStrokeWidth_ = width;
+            }
+            c += "2 Tr\n";
+        } else {
+            c += "0 Tr\n";
+        }
+        curStroked_ = style.fakeBold;
+    }
+    // Displacement of one unit of width, in points.
+    const double unit = style.size * style.stretch / 100.0 / 1000.0;
+    const double tolerance = kPositionTolerance * unit;
+    int i = 0;
+    while (i < count) {
+        c += style.fakeItalic ? "1 0 0.2 1 " : "1 0 0 1 ";
+        PutNumber(c, x[i]);
+        c += ' ';
+        PutNumber(c, paperHeight_ - y[i]);
+        c += " Tm [(";
+        double pen = x[i];
+        const double line = y[i];
+        for (; i < count && y[i] == line; ++i) {
+            const double delta = x[i] - pen;
+            if (std::abs(delta) > tolerance) {
+                c += ")";
+                PutNumber(c, -delta / unit);
+                c += "(";
+                pen = x[i];
+            }
+            const std::uint32_t g = glyphs[i] & 0xFFFF;
+            if (g < f.used.size())
+                f.used[g] = true;
+            for (const char b : {static_cast<char>(g >> 8), static_cast<char>(g & 0xFF)}) {
+                if (b == '(' || b == ')' || b == '\\')
+                    c += '\\';
+                if (b == '\r')
+                    c += "\\r";
+                else
+                    c += b;
+            }
+            pen += f.Width(g) * unit;
+        }
+        c += ")] TJ\n";
+    }
+    c += "ET\n";
+}
+
+void PdfWriter::SetStrokeColor(std::uint32_t rgb) {
+    if (curStrokeColor_ == static_cast<std::int64_t>(rgb))
+        return;
+    for (const int shift : {16, 8, 0}) {
+        PutNumber(content_, ((rgb >> shift) & 0xFF) / 255.0);
+        content_ += ' ';
+    }
+    content_ += "RG\n";
+    curStrokeColor_ = rgb;
+}
+
+void PdfWriter::StrokeRect(double x, double y, double width, double height, double lineWidth,
+                           std::uint32_t rgb) {
+    SetStrokeColor(rgb);
+    std::string& c = content_;
+    if (lineWidth != curStrokeWidth_) {
+        PutNumber(c, lineWidth);
+        c += " w\n";
+        curStrokeWidth_ = lineWidth;
+    }
+    PutNumber(c, x);
+    c += ' ';
+    PutNumber(c, paperHeight_ - y - height);
+    c += ' ';
+    PutNumber(c, width);
+    c += ' ';
+    PutNumber(c, height);
+    c += " re S\n";
+}
+
+void PdfWriter::FillRect(double x, double y, double width, double height) {
+    std::string& c = content_;
+    PutNumber(c, x);
+    c += ' ';
+    PutNumber(c, paperHeight_ - y - height);
+    c += ' ';
+    PutNumber(c, width);
+    c += ' ';
+    PutNumber(c, height);
+    c += " re f\n";
+}
+
+void PdfWriter::WriteFont(Font& f) {
+    const QRawFont& raw = f.raw;
+    const bool cff = raw.fontTable("glyf").isEmpty() && !raw.fontTable("CFF ").isEmpty();
+    const bool embedded = cff || !raw.fontTable("glyf").isEmpty();
+    const std::string name = PostScriptName(raw);
+    const std::string id = " 0 R";
+
+    StartObject(f.type0);
+    Put("<< /Type /Font /Subtype /Type0 /BaseFont /" + name +
+        " /Encoding /Identity-H /DescendantFonts [" + std::to_string(f.cidFont) + id +
+        "] /ToUnicode " + std::to_string(f.toUnicode) + id + " >>\nendobj\n");
+
+    // The widths of the glyphs used, in runs of consecutive glyphs.
+    std::string w = "[";
+    for (std::size_t g = 0; g < f.used.size();) {
+        if (!f.used[g]) {
+            ++g;
+            continue;
+        }
+        w += std::to_string(g) + " [";
+        for (; g < f.used.size() && f.used[g]; ++g) {
+            PutNumber(w, f.Width(static_cast<std::uint32_t>(g)));
+            w += ' ';
+        }
+        w.back() = ']';
+        w += '\n';
+    }
+    w += ']';
+    StartObject(f.cidFont);
+    Put(std::string("<< /Type /Font /Subtype ") + (cff ? "/CIDFontType0" : "/CIDFontType2") +
+        " /BaseFont /" + name +
+        " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
+        " /FontDescriptor " +
+        std::to_string(f.descriptor) + id + (cff ? "" : " /CIDToGIDMap /Identity") +
+        " /DW 1000 /W " + w + " >>\nendobj\n");
+
+    const QByteArray head = raw.fontTable("head");
+    const QByteArray post = raw.fontTable("post");
+    const double em = 1000.0 / f.unitsPerEm;
+    const double px = raw.pixelSize() > 0 ? raw.pixelSize() : 1;
+    const bool fixed = U32(post, 12) != 0;
+    std::string d = "<< /Type /FontDescriptor /FontName /" + name + " /Flags " +
+                    std::to_string(4 | (fixed ? 1 : 0)) + " /FontBBox [";
+    for (const qsizetype at : {36, 38, 40, 42}) {
+        PutNumber(d, S16(head, at) * em);
+        d += ' ';
+    }
+    d.back() = ']';
+    d += " /ItalicAngle ";
+    PutNumber(d, static_cast<std::int32_t>(U32(post, 4)) / 65536.0);
+    // Ascent and descent as the layout measured them, so that extracted text has the box
+    // the page shows.
+    d += " /Ascent ";
+    PutNumber(d, raw.ascent() / px * 1000);
+    d += " /Descent ";
+    PutNumber(d, -raw.descent() / px * 1000);
+    d += " /CapHeight ";
+    PutNumber(d, raw.ascent() / px * 1000);
+    d += " /StemV 80";
+    if (embedded)
+        d += std::string(cff ? " /FontFile3 " : " /FontFile2 ") + std::to_string(f.file) + id;
+    d += " >>\nendobj\n";
+    StartObject(f.descriptor);
+    Put(d);
+
+    if (embedded)
+        PutStream(f.file, cff ? " /Subtype /OpenType" : "", BuildSfnt(raw, cff),
+                  Z_DEFAULT_COMPRESSION);
+    else {
+        StartObject(f.file);
+        Put("null\nendobj\n");
+    }
+
+    std::string map = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+                      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+                      "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+                      "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+    std::vector<std::uint32_t> mapped;
+    for (std::size_t g = 0; g < f.unicode.size() && g <= 0xFFFF; ++g) {
+        if (f.unicode[g] != 0)
+            mapped.push_back(static_cast<std::uint32_t>(g));
+    }
+    for (std::size_t i = 0; i < mapped.size(); i += 100) {
+        const std::size_t n = std::min<std::size_t>(100, mapped.size() - i);
+        map += std::to_string(n) + " beginbfchar\n";
+        for (std::size_t k = i; k < i + n; ++k) {
+            map += '<';
+            AppendHex4(map, mapped[k]);
+            map += "> <";
+            AppendUtf16Hex(map, f.unicode[mapped[k]]);
+            map += ">\n";
+        }
+        map += "endbfchar\n";
+    }
+    map += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+    PutStream(f.toUnicode, "", map, Z_DEFAULT_COMPRESSION);
+}
+
+bool PdfWriter::Close() {
+    if (fd_ < 0)
+        return false;
+    bool cff = false;
+    for (const auto& font : fonts_) {
+        WriteFont(*font);
+        cff = cff || font->raw.fontTable("glyf").isEmpty();
+    }
+    std::string r = "<< /ProcSet [/PDF /Text] /Font <<";
+    for (std::size_t i = 0; i < fonts_.size(); ++i)
+        r += " /F" + std::to_string(i) + ' ' + std::to_string(fonts_[i]->type0) + " 0 R";
+    r += " >> >>\nendobj\n";
+    StartObject(resources_);
+    Put(r);
+
+    std::string kids = "<< /Type /Pages /Kids [";
+    for (const int page : pages_)
+        kids += std::to_string(page) + " 0 R ";
+    kids += "] /Count " + std::to_string(pages_.size()) + " >>\nendobj\n";
+    StartObject(pageTree_);
+    Put(kids);
+
+    // Text strings of the information dictionary in UTF-16 with its byte order mark.
+    const auto text = [](const QString& s) {
+        std::string hex = "<FEFF";
+        for (const QChar ch : s)
+            AppendHex4(hex, ch.unicode());
+        return hex + ">";
+    };
+    StartObject(info_);
+    Put("<< /Title " + text(title_) + " /Creator " + text(creator_) + " /Producer " +
+        text(creator_) + " /CreationDate (D:" +
+        QDateTime::currentDateTimeUtc().toString("yyyyMMddHHmmss").toStdString() +
+        "Z) >>\nendobj\n");
+    StartObject(catalog_);
+    // OpenType fonts inside need PDF 1.6.
+    Put("<< /Type /Catalog /Pages " + std::to_string(pageTree_) + " 0 R" +
+        (cff ? " /Version /1.6" : "") + " >>\nendobj\n");
+
+    const std::uint64_t xref = written_ + out_.size();
+    Put("xref\n0 " + std::to_string(offsets_.size()) + "\n0000000000 65535 f \n");
+    char entry[32];
+    for (std::size_t i = 1; i < offsets_.size(); ++i) {
+        std::snprintf(entry, sizeof entry, "%010llu 00000 n \n",
+                      static_cast<unsigned long long>(offsets_[i]));
+        Put(entry);
+    }
+    Put("trailer\n<< /Size " + std::to_string(offsets_.size()) + " /Root " +
+        std::to_string(catalog_) + " 0 R /Info " + std::to_string(info_) + " 0 R >>\nstartxref\n" +
+        std::to_string(xref) + "\n%%EOF\n");
+    Flush();
+    if (::close(fd_) != 0 && error_ == 0)
+        error_ = errno;
+    fd_ = -1;
+    fonts_.clear();
+    if (error_ != 0)
+        errno = error_;
+    return error_ == 0;
+}
+
+void PdfWriter::Abandon() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    out_.clear();
+    content_.clear();
+    fonts_.clear();
+}
+
+} // namespace platform
