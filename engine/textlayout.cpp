@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -25,6 +26,7 @@ constexpr char kWordChars[] =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789'\".,/()[]{}";
 
 std::string& PendingInput();
+std::size_t FindEither(std::string_view s, char a, char b);
 bool IsWordChar(const std::string& line, std::size_t i, bool utf8);
 bool IsBlank(char c);
 bool IsBlankText(const std::string& s);
@@ -55,6 +57,16 @@ bool IsWordChar(const std::string& line, std::size_t i, bool utf8) {
     return QChar::isLetterOrNumber(code) || QChar::isMark(code);
 }
 
+// The first position of a or b, or npos. find_first_of looks each byte up in its set, which
+// costs a call per byte: this runs for every line of a job.
+std::size_t FindEither(std::string_view s, char a, char b) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == a || s[i] == b)
+            return i;
+    }
+    return std::string_view::npos;
+}
+
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
@@ -75,9 +87,12 @@ bool ReadPendingInput(CQueueMgr& queueMgr) {
 // when the line has no such CR.
 BOOL SplitCarriageReturns(std::string& line, CPrintJobState& state) {
     std::string& pending = PendingInput();
-    const std::size_t r = pending.find('\r');
-    const std::size_t e = pending.find_first_of("\n\f");
-    if (r == std::string::npos || e == std::string::npos || r + 1 >= e)
+    const std::size_t e = FindEither(pending, '\n', '\f');
+    if (e == std::string::npos)
+        return FALSE;
+    // Only a CR before the line's last character counts.
+    const std::size_t r = std::string_view(pending).substr(0, e).find('\r');
+    if (r == std::string::npos || r + 1 >= e)
         return FALSE;
 
     // The segment runs to the line end; a form feed stays for the next line.
@@ -172,7 +187,7 @@ BOOL GetNextLine(std::string& line, CPrintJobState& state, CQueueMgr& queueMgr) 
     std::string& pending = PendingInput();
 
     // 1. Top up: a line end must be in sight, and the text after it for overprinting.
-    const std::size_t end = pending.find_first_of("\r\n");
+    const std::size_t end = FindEither(pending, '\r', '\n');
     const bool more = g_bytesRead < g_bytesTotal;
     if (pending.empty() || end == std::string::npos || (pending.size() < kReadBlock && more) ||
         (end + 1 == pending.size() && pending[end] == '\r'))
@@ -190,7 +205,7 @@ BOOL GetNextLine(std::string& line, CPrintJobState& state, CQueueMgr& queueMgr) 
     }
 
     // 3. CR, LF or CR LF end the line.
-    const std::size_t stop = pending.find_first_of("\r\n");
+    const std::size_t stop = FindEither(pending, '\r', '\n');
     line = pending.substr(0, stop);
     pending.erase(0, line.size());
     if (!pending.empty() && pending[0] == '\r')
@@ -199,7 +214,7 @@ BOOL GetNextLine(std::string& line, CPrintJobState& state, CQueueMgr& queueMgr) 
         pending.erase(0, 1);
 
     // 4. Backspaces overprint the characters before them.
-    if (line.find_first_of("\b\x16") != std::string::npos) {
+    if (FindEither(line, '\b', '\x16') != std::string::npos) {
         SplitBackspaces(line, state);
         DropBlankLayers(line, state);
     }
