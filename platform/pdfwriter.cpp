@@ -2,10 +2,14 @@
 //
 // Design notes. Objects 1-4 are the catalog, the page tree, the document information and
 // the one resource dictionary all pages share; they are written last, when the pages and
-// fonts are known. A font gets its five object numbers when first used and is written at
-// Close. Each page's stream is built in a reused buffer, deflated at level 1 (text streams
-// compress well even so, and the page stream is most of the work) and appended to the
-// output buffer, which goes to the file in blocks of about a megabyte.
+// fonts are known. A font gets its object numbers when first used and is written at Close.
+// Glyphs are shown with one-byte codes: each font has encodings of up to 252 glyphs, given
+// codes in the order the glyphs first appear (the bytes a string would have to escape are
+// left out), each encoding a Type0 font of its own over the font's one CIDFont, with its
+// CMap and ToUnicode map. Text of a few scripts then takes a byte per character. Each page's stream
+// is built in a reused buffer, deflated at level 1 (text streams compress well even so, and the
+// page stream is most of the work) and appended to the output buffer, which goes to the file in
+// blocks of about a megabyte.
 #include "platform/pdfwriter.h"
 
 #include <QDateTime>
@@ -30,6 +34,8 @@ constexpr std::size_t kFlushSize = 1 << 20;
 // Text positions closer than this (in thousandths of the em) to where the glyph widths put
 // them are left to the widths.
 constexpr double kPositionTolerance = 10;
+// A code of an encoding that stands for no glyph.
+constexpr std::uint32_t kNoGlyph = 0xFFFFFFFF;
 
 std::uint16_t U16(const QByteArray& t, qsizetype at) {
     if (at + 2 > t.size())
@@ -161,17 +167,25 @@ std::string PostScriptName(const QRawFont& raw) {
 } // namespace
 
 struct PdfWriter::Font {
+    // Glyphs under one-byte codes: one Type0 font of the document.
+    struct Encoding {
+        int resource = 0; // the font's name is /F<resource>
+        int type0 = 0;
+        int cmap = 0;
+        int toUnicode = 0;
+        std::vector<std::uint32_t> glyphs; // by code
+    };
+
     QRawFont raw;
     QString key;
-    int type0 = 0;
     int cidFont = 0;
     int descriptor = 0;
     int file = 0;
-    int toUnicode = 0;
     double unitsPerEm = 1000;
-    std::vector<double> widths; // by glyph, in thousandths of the em
-    std::vector<char32_t> unicode;
-    std::vector<bool> used;
+    std::vector<double> widths;       // by glyph, in thousandths of the em
+    std::vector<char32_t> unicode;    // by glyph
+    std::vector<std::int32_t> codeOf; // by glyph: encoding * 256 + code, or -1
+    std::vector<Encoding> encodings;
 
     double Width(std::uint32_t glyph) const {
         if (widths.empty())
@@ -198,6 +212,7 @@ bool PdfWriter::Open(const std::string& path, double paperWidth, double paperHei
     offsets_.assign(1, 0);
     pages_.clear();
     fonts_.clear();
+    resourceCount_ = 0;
     paperWidth_ = paperWidth;
     paperHeight_ = paperHeight;
     title_ = title;
@@ -312,11 +327,9 @@ int PdfWriter::FontId(const QRawFont& raw) {
     auto font = std::make_unique<Font>();
     font->raw = raw;
     font->key = key;
-    font->type0 = NewObject();
     font->cidFont = NewObject();
     font->descriptor = NewObject();
     font->file = NewObject();
-    font->toUnicode = NewObject();
     const QByteArray head = raw.fontTable("head");
     const QByteArray hhea = raw.fontTable("hhea");
     const QByteArray hmtx = raw.fontTable("hmtx");
@@ -330,7 +343,7 @@ int PdfWriter::FontId(const QRawFont& raw) {
     if (!font->widths.empty())
         font->widths.resize(static_cast<std::size_t>(glyphs), font->widths.back());
     font->unicode.assign(static_cast<std::size_t>(std::max(glyphs, 1)), 0);
-    font->used.assign(font->unicode.size(), false);
+    font->codeOf.assign(font->unicode.size(), -1);
     fonts_.push_back(std::move(font));
     return static_cast<int>(fonts_.size() - 1);
 }
@@ -339,7 +352,7 @@ void PdfWriter::MapGlyph(int font, std::uint32_t glyph, char32_t code) {
     Font& f = *fonts_[static_cast<std::size_t>(font)];
     if (glyph >= f.unicode.size()) {
         f.unicode.resize(glyph + 1, 0);
-        f.used.resize(glyph + 1, false);
+        f.codeOf.resize(glyph + 1, -1);
     }
     if (f.unicode[glyph] == 0)
         f.unicode[glyph] = code;
@@ -350,20 +363,40 @@ bool PdfWriter::HasMapping(int font, std::uint32_t glyph) const {
     return glyph < f.unicode.size() && f.unicode[glyph] != 0;
 }
 
+// The code of a glyph, given one in the font's last encoding when it has none yet.
+std::int32_t PdfWriter::CodeOf(Font& f, std::uint32_t glyph) {
+    if (glyph >= f.codeOf.size()) {
+        f.codeOf.resize(glyph + 1, -1);
+        f.unicode.resize(glyph + 1, 0);
+    }
+    std::int32_t& code = f.codeOf[glyph];
+    if (code >= 0)
+        return code;
+    // Bytes a string would have to escape get no glyph: \r, (, ) and the backslash.
+    static constexpr std::uint8_t kSkipped[] = {0x0D, 0x28, 0x29, 0x5C};
+    if (f.encodings.empty() || f.encodings.back().glyphs.size() >= 256) {
+        Font::Encoding e;
+        e.resource = resourceCount_++;
+        e.type0 = NewObject();
+        e.cmap = NewObject();
+        e.toUnicode = NewObject();
+        f.encodings.push_back(std::move(e));
+    }
+    auto& glyphs = f.encodings.back().glyphs;
+    while (std::find(std::begin(kSkipped), std::end(kSkipped), glyphs.size()) != std::end(kSkipped))
+        glyphs.push_back(kNoGlyph);
+    code = static_cast<std::int32_t>((f.encodings.size() - 1) * 256 + glyphs.size());
+    glyphs.push_back(glyph);
+    return code;
+}
+
 void PdfWriter::DrawGlyphs(int font, const TextStyle& style, const std::uint32_t* glyphs,
-                           const double* x, const double* y, int count) {
+                           const char32_t* text, const double* x, const double* y, int count) {
     if (count <= 0)
         return;
     Font& f = *fonts_[static_cast<std::size_t>(font)];
     std::string& c = content_;
     c += "BT\n";
-    if (font != curFont_ || style.size != curSize_) {
-        c += "/F" + std::to_string(font) + ' ';
-        PutNumber(c, style.size);
-        c += " Tf\n";
-        curFont_ = font;
-        curSize_ = style.size;
-    }
     if (style.stretch != curStretch_) {
         c += std::to_string(style.stretch) + " Tz\n";
         curStretch_ = style.stretch;
@@ -386,34 +419,56 @@ void PdfWriter::DrawGlyphs(int font, const TextStyle& style, const std::uint32_t
     // Displacement of one unit of width, in points.
     const double unit = style.size * style.stretch / 100.0 / 1000.0;
     const double tolerance = kPositionTolerance * unit;
+    const auto selectFont = [&](int resource) {
+        if (resource != curFont_ || style.size != curSize_) {
+            c += "/F";
+            c += std::to_string(resource);
+            c += ' ';
+            PutNumber(c, style.size);
+            c += " Tf ";
+            curFont_ = resource;
+            curSize_ = style.size;
+        }
+    };
     int i = 0;
     while (i < count) {
-        c += style.fakeItalic ? "1 0 0.2 1 " : "1 0 0 1 ";
-        PutNumber(c, x[i]);
-        c += ' ';
-        PutNumber(c, paperHeight_ - y[i]);
-        c += " Tm [(";
+        // A new line of glyphs: its start, then the glyphs with the moves their widths miss.
+        std::int32_t code = CodeOf(f, glyphs[i]);
+        int encoding = code >> 8;
+        selectFont(f.encodings[static_cast<std::size_t>(encoding)].resource);
+        if (style.fakeItalic) {
+            c += "1 0 0.2 1 ";
+            PutNumber(c, x[i]);
+            c += ' ';
+            PutNumber(c, paperHeight_ - y[i]);
+            c += " Tm [(";
+        } else {
+            PutNumber(c, x[i]);
+            c += ' ';
+            PutNumber(c, paperHeight_ - y[i]);
+            c += " Td [(";
+        }
         double pen = x[i];
         const double line = y[i];
         for (; i < count && y[i] == line; ++i) {
+            const std::uint32_t g = glyphs[i];
+            code = CodeOf(f, g);
+            if (text && f.unicode[g] == 0)
+                f.unicode[g] = text[i];
+            if ((code >> 8) != encoding) {
+                encoding = code >> 8;
+                c += ")] TJ ";
+                selectFont(f.encodings[static_cast<std::size_t>(encoding)].resource);
+                c += "[(";
+            }
             const double delta = x[i] - pen;
-            if (std::abs(delta) > tolerance) {
-                c += ")";
+            if (delta > tolerance || delta < -tolerance) {
+                c += ')';
                 PutNumber(c, -delta / unit);
-                c += "(";
+                c += '(';
                 pen = x[i];
             }
-            const std::uint32_t g = glyphs[i] & 0xFFFF;
-            if (g < f.used.size())
-                f.used[g] = true;
-            for (const char b : {static_cast<char>(g >> 8), static_cast<char>(g & 0xFF)}) {
-                if (b == '(' || b == ')' || b == '\\')
-                    c += '\\';
-                if (b == '\r')
-                    c += "\\r";
-                else
-                    c += b;
-            }
+            c += static_cast<char>(code & 0xFF);
             pen += f.Width(g) * unit;
         }
         c += ")] TJ\n";
@@ -470,20 +525,72 @@ void PdfWriter::WriteFont(Font& f) {
     const std::string name = PostScriptName(raw);
     const std::string id = " 0 R";
 
-    StartObject(f.type0);
-    Put("<< /Type /Font /Subtype /Type0 /BaseFont /" + name +
-        " /Encoding /Identity-H /DescendantFonts [" + std::to_string(f.cidFont) + id +
-        "] /ToUnicode " + std::to_string(f.toUnicode) + id + " >>\nendobj\n");
+    const std::string system = "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+                               "/Supplement 0 >>";
+    for (const Font::Encoding& e : f.encodings) {
+        const std::string cmapName = "Volen-F" + std::to_string(e.resource);
+        StartObject(e.type0);
+        Put("<< /Type /Font /Subtype /Type0 /BaseFont /" + name + " /Encoding " +
+            std::to_string(e.cmap) + id + " /DescendantFonts [" + std::to_string(f.cidFont) + id +
+            "] /ToUnicode " + std::to_string(e.toUnicode) + id + " >>\nendobj\n");
+
+        // Codes to glyphs, and codes to text.
+        std::string cmap = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n" +
+                           system + " def\n/CMapName /" + cmapName +
+                           " def\n/CMapType 1 def\n1 begincodespacerange\n<00> <FF>\n"
+                           "endcodespacerange\n";
+        std::string text = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+                           "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> "
+                           "def\n/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+                           "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n";
+        std::vector<std::pair<std::size_t, std::uint32_t>> coded;
+        for (std::size_t code = 0; code < e.glyphs.size(); ++code) {
+            if (e.glyphs[code] != kNoGlyph)
+                coded.emplace_back(code, e.glyphs[code]);
+        }
+        static constexpr char digits[] = "0123456789ABCDEF";
+        const auto hexByte = [](std::size_t v) {
+            return std::string{'<', digits[(v >> 4) & 0xF], digits[v & 0xF], '>'};
+        };
+        std::vector<std::pair<std::size_t, char32_t>> mapped;
+        for (std::size_t i = 0; i < coded.size(); i += 100) {
+            const std::size_t n = std::min<std::size_t>(100, coded.size() - i);
+            cmap += std::to_string(n) + " begincidchar\n";
+            for (std::size_t k = i; k < i + n; ++k)
+                cmap += hexByte(coded[k].first) + ' ' + std::to_string(coded[k].second) + '\n';
+            cmap += "endcidchar\n";
+        }
+        for (const auto& [code, glyph] : coded) {
+            if (glyph < f.unicode.size() && f.unicode[glyph] != 0)
+                mapped.emplace_back(code, f.unicode[glyph]);
+        }
+        for (std::size_t i = 0; i < mapped.size(); i += 100) {
+            const std::size_t n = std::min<std::size_t>(100, mapped.size() - i);
+            text += std::to_string(n) + " beginbfchar\n";
+            for (std::size_t k = i; k < i + n; ++k) {
+                text += hexByte(mapped[k].first) + " <";
+                AppendUtf16Hex(text, mapped[k].second);
+                text += ">\n";
+            }
+            text += "endbfchar\n";
+        }
+        const std::string tail =
+            "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+        PutStream(e.cmap, " /Type /CMap /CMapName /" + cmapName + ' ' + system, cmap + tail,
+                  Z_DEFAULT_COMPRESSION);
+        PutStream(e.toUnicode, "", text + tail, Z_DEFAULT_COMPRESSION);
+    }
 
     // The widths of the glyphs used, in runs of consecutive glyphs.
+    const auto used = [&](std::size_t g) { return f.codeOf[g] >= 0; };
     std::string w = "[";
-    for (std::size_t g = 0; g < f.used.size();) {
-        if (!f.used[g]) {
+    for (std::size_t g = 0; g < f.codeOf.size();) {
+        if (!used(g)) {
             ++g;
             continue;
         }
         w += std::to_string(g) + " [";
-        for (; g < f.used.size() && f.used[g]; ++g) {
+        for (; g < f.codeOf.size() && used(g); ++g) {
             PutNumber(w, f.Width(static_cast<std::uint32_t>(g)));
             w += ' ';
         }
@@ -535,30 +642,6 @@ void PdfWriter::WriteFont(Font& f) {
         StartObject(f.file);
         Put("null\nendobj\n");
     }
-
-    std::string map = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
-                      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
-                      "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
-                      "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
-    std::vector<std::uint32_t> mapped;
-    for (std::size_t g = 0; g < f.unicode.size() && g <= 0xFFFF; ++g) {
-        if (f.unicode[g] != 0)
-            mapped.push_back(static_cast<std::uint32_t>(g));
-    }
-    for (std::size_t i = 0; i < mapped.size(); i += 100) {
-        const std::size_t n = std::min<std::size_t>(100, mapped.size() - i);
-        map += std::to_string(n) + " beginbfchar\n";
-        for (std::size_t k = i; k < i + n; ++k) {
-            map += '<';
-            AppendHex4(map, mapped[k]);
-            map += "> <";
-            AppendUtf16Hex(map, f.unicode[mapped[k]]);
-            map += ">\n";
-        }
-        map += "endbfchar\n";
-    }
-    map += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
-    PutStream(f.toUnicode, "", map, Z_DEFAULT_COMPRESSION);
 }
 
 bool PdfWriter::Close() {
@@ -570,8 +653,10 @@ bool PdfWriter::Close() {
         cff = cff || font->raw.fontTable("glyf").isEmpty();
     }
     std::string r = "<< /ProcSet [/PDF /Text] /Font <<";
-    for (std::size_t i = 0; i < fonts_.size(); ++i)
-        r += " /F" + std::to_string(i) + ' ' + std::to_string(fonts_[i]->type0) + " 0 R";
+    for (const auto& font : fonts_) {
+        for (const Font::Encoding& e : font->encodings)
+            r += " /F" + std::to_string(e.resource) + ' ' + std::to_string(e.type0) + " 0 R";
+    }
     r += " >> >>\nendobj\n";
     StartObject(resources_);
     Put(r);

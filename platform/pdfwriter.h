@@ -56,9 +56,10 @@ public:
     // Records the text a glyph of a font stands for, for text extraction; the first wins.
     void MapGlyph(int font, std::uint32_t glyph, char32_t code);
     bool HasMapping(int font, std::uint32_t glyph) const;
-    // Glyphs at their baseline positions (x and y in points).
-    void DrawGlyphs(int font, const TextStyle& style, const std::uint32_t* glyphs, const double* x,
-                    const double* y, int count);
+    // Glyphs at their baseline positions (x and y in points); text (may be null) is what
+    // each glyph stands for, when MapGlyph has not said so yet.
+    void DrawGlyphs(int font, const TextStyle& style, const std::uint32_t* glyphs,
+                    const char32_t* text, const double* x, const double* y, int count);
     void StrokeRect(double x, double y, double width, double height, double lineWidth,
                     std::uint32_t rgb);
     void FillRect(double x, double y, double width, double height);
@@ -66,6 +67,7 @@ public:
 private:
     struct Font;
 
+    std::int32_t CodeOf(Font& font, std::uint32_t glyph);
     int NewObject();
     void StartObject(int id);
     bool Flush();
@@ -92,6 +94,7 @@ private:
     int pageTree_ = 0;
     int resources_ = 0;
     int info_ = 0;
+    int resourceCount_ = 0;
 
     // The text and graphics state of the open page, to leave out settings that hold.
     int curFont_ = -1;

@@ -312,6 +312,7 @@ struct PrinterDC::Impl {
     mutable std::vector<std::uint32_t> glyphs;
     mutable std::vector<double> xs;
     mutable std::vector<double> ys;
+    std::vector<char32_t> codes;
 
     void RealizeSelectedFont();
     const QFontMetricsF& Metrics() const { return *metrics; }
@@ -402,15 +403,15 @@ void PrinterDC::Impl::Draw(qreal x, qreal baseline, const QString& text) {
             pdfDocument = documents;
         }
         qreal pen = x;
+        codes.resize(glyphs.size());
         for (std::size_t i = 0; i < glyphs.size(); ++i) {
             const qreal advance = xs[i];
             xs[i] = origin.x() + pen * scale;
             pen += advance;
-            if (!pdf.HasMapping(pdfFont, glyphs[i]))
-                pdf.MapGlyph(pdfFont, glyphs[i], text[static_cast<qsizetype>(i)].unicode());
+            codes[i] = text[static_cast<qsizetype>(i)].unicode();
         }
         ys.assign(glyphs.size(), top);
-        pdf.DrawGlyphs(pdfFont, style, glyphs.data(), xs.data(), ys.data(),
+        pdf.DrawGlyphs(pdfFont, style, glyphs.data(), codes.data(), xs.data(), ys.data(),
                        static_cast<int>(glyphs.size()));
         width = pen - x;
     } else {
@@ -444,7 +445,7 @@ void PrinterDC::Impl::Draw(qreal x, qreal baseline, const QString& text) {
                 if (g.size() == 1 && g[0] != 0 && !pdf.HasMapping(id, g[0]))
                     pdf.MapGlyph(id, g[0], code);
             }
-            pdf.DrawGlyphs(id, StyleOf(font), glyphs.data(), xs.data(), ys.data(),
+            pdf.DrawGlyphs(id, StyleOf(font), glyphs.data(), nullptr, xs.data(), ys.data(),
                            static_cast<int>(glyphs.size()));
         }
     }
