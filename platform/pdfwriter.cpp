@@ -253,22 +253,29 @@ bool PdfWriter::Flush() {
     return error_ == 0;
 }
 
+// A number to three decimals, without trailing zeros; written for every line of text.
 void PdfWriter::PutNumber(std::string& to, double v) {
-    char buf[32];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, std::round(v * 1000) / 1000,
-                                   std::chars_format::fixed, 3);
-    if (ec != std::errc()) {
+    if (!std::isfinite(v) || std::abs(v) > 1e12) {
         to += '0';
         return;
     }
-    while (end[-1] == '0')
-        --end;
-    if (end[-1] == '.')
-        --end;
-    if (end - buf == 2 && buf[0] == '-' && buf[1] == '0')
-        to += '0';
-    else
-        to.append(buf, end);
+    long long m = std::llround(v * 1000);
+    if (m < 0) {
+        to += '-';
+        m = -m;
+    }
+    char buf[24];
+    const auto end = std::to_chars(buf, buf + sizeof buf, m / 1000).ptr;
+    to.append(buf, end);
+    const int frac = static_cast<int>(m % 1000);
+    if (frac != 0) {
+        char f[4] = {'.', static_cast<char>('0' + frac / 100),
+                     static_cast<char>('0' + frac / 10 % 10), static_cast<char>('0' + frac % 10)};
+        std::size_t n = 4;
+        while (f[n - 1] == '0')
+            --n;
+        to.append(f, n);
+    }
 }
 
 void PdfWriter::PutStream(int id, const std::string& dict, const std::string& data, int level) {
@@ -288,6 +295,7 @@ void PdfWriter::PutStream(int id, const std::string& dict, const std::string& da
 
 void PdfWriter::BeginPage() {
     content_.clear();
+    content_.reserve(1 << 16);
     curFont_ = -1;
     curSize_ = -1;
     curStretch_ = 100;
@@ -452,7 +460,7 @@ void PdfWriter::DrawGlyphs(int font, const TextStyle& style, const std::uint32_t
         const double line = y[i];
         for (; i < count && y[i] == line; ++i) {
             const std::uint32_t g = glyphs[i];
-            code = CodeOf(f, g);
+            code = g < f.codeOf.size() && f.codeOf[g] >= 0 ? f.codeOf[g] : CodeOf(f, g);
             if (text && f.unicode[g] == 0)
                 f.unicode[g] = text[i];
             if ((code >> 8) != encoding) {

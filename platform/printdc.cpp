@@ -308,14 +308,22 @@ struct PrinterDC::Impl {
     int pdfFont = -1; // the raw font's number in document pdfDocument
     int pdfDocument = 0;
     PdfWriter::TextStyle style;
-    // Scratch of the text being measured or drawn.
+    // The last text measured or drawn: a line is measured before it is drawn.
+    mutable std::string rawText;
+    mutable QString decodedText;
+    mutable QString plainText;
+    mutable bool plainResult = false;
     mutable std::vector<std::uint32_t> glyphs;
+    mutable std::vector<double> advances;
+    // Scratch of the text being drawn.
+    std::vector<std::uint32_t> runGlyphs;
     mutable std::vector<double> xs;
     mutable std::vector<double> ys;
     std::vector<char32_t> codes;
 
     void RealizeSelectedFont();
     const QFontMetricsF& Metrics() const { return *metrics; }
+    const QString& Decode(const std::string& text) const;
     bool PlainGlyphs(const QString& text) const;
     qreal Advance(const QString& text) const;
     void Draw(qreal x, qreal baseline, const QString& text);
@@ -360,9 +368,13 @@ PdfWriter::TextStyle PrinterDC::Impl::StyleOf(const QRawFont& font) const {
 bool PrinterDC::Impl::PlainGlyphs(const QString& text) const {
     if (!plainFont)
         return false;
+    if (text == plainText)
+        return plainResult;
     auto& self = const_cast<Impl&>(*this);
     glyphs.clear();
-    xs.clear();
+    advances.clear();
+    plainText = text;
+    plainResult = false;
     for (const QChar ch : text) {
         const char16_t c = ch.unicode();
         if (!IsPlainChar(c))
@@ -379,16 +391,25 @@ bool PrinterDC::Impl::PlainGlyphs(const QString& text) const {
         if (glyphOf[c] == 0) // the font lacks it: Qt falls back to another font
             return false;
         glyphs.push_back(glyphOf[c]);
-        xs.push_back(advanceOf[c]);
+        advances.push_back(advanceOf[c]);
     }
+    plainResult = true;
     return true;
+}
+
+const QString& PrinterDC::Impl::Decode(const std::string& text) const {
+    if (text != rawText || decodedText.isNull()) {
+        rawText = text;
+        decodedText = DecodeText(text);
+    }
+    return decodedText;
 }
 
 qreal PrinterDC::Impl::Advance(const QString& text) const {
     if (!PlainGlyphs(text))
         return metrics->horizontalAdvance(text);
     qreal sum = 0;
-    for (const double a : xs)
+    for (const double a : advances)
         sum += a;
     return sum;
 }
@@ -404,10 +425,10 @@ void PrinterDC::Impl::Draw(qreal x, qreal baseline, const QString& text) {
         }
         qreal pen = x;
         codes.resize(glyphs.size());
+        xs.resize(glyphs.size());
         for (std::size_t i = 0; i < glyphs.size(); ++i) {
-            const qreal advance = xs[i];
             xs[i] = origin.x() + pen * scale;
-            pen += advance;
+            pen += advances[i];
             codes[i] = text[static_cast<qsizetype>(i)].unicode();
         }
         ys.assign(glyphs.size(), top);
@@ -431,7 +452,7 @@ void PrinterDC::Impl::Draw(qreal x, qreal baseline, const QString& text) {
             const int id = pdf.FontId(font);
             const QList<quint32> indexes = run.glyphIndexes();
             const QList<QPointF> positions = run.positions();
-            glyphs.assign(indexes.begin(), indexes.end());
+            runGlyphs.assign(indexes.begin(), indexes.end());
             xs.clear();
             ys.clear();
             for (const QPointF& p : positions) {
@@ -445,8 +466,8 @@ void PrinterDC::Impl::Draw(qreal x, qreal baseline, const QString& text) {
                 if (g.size() == 1 && g[0] != 0 && !pdf.HasMapping(id, g[0]))
                     pdf.MapGlyph(id, g[0], code);
             }
-            pdf.DrawGlyphs(id, StyleOf(font), glyphs.data(), nullptr, xs.data(), ys.data(),
-                           static_cast<int>(glyphs.size()));
+            pdf.DrawGlyphs(id, StyleOf(font), runGlyphs.data(), nullptr, xs.data(), ys.data(),
+                           static_cast<int>(runGlyphs.size()));
         }
     }
     // Underline and strike-out as Qt draws them: bars of the font's line width.
@@ -471,6 +492,8 @@ void PrinterDC::Impl::RealizeSelectedFont() {
     raw = QRawFont::fromFont(qfont);
     plainFont = raw.isValid() && IsFixedPitch(*metrics);
     glyphOf.assign(kPlainLimit, kUnknownGlyph);
+    plainText = QString();
+    plainResult = false;
     advanceOf.assign(kPlainLimit, 0);
     pdfDocument = 0;
     style = StyleOf(raw);
@@ -795,7 +818,7 @@ SIZE PrinterDC::DrawText(int x, int y, const std::string& text, int nTabPosition
     const qreal tabWidth =
         nTabPositions == 1 && tabStops && tabStops[0] > 0 ? tabStops[0] : 8 * d.averageWidth;
     // The line is decoded whole, so that one choice of UTF-8 or Windows-1252 holds for it.
-    const QString decoded = DecodeText(text);
+    const QString decoded = d.Decode(text);
     qreal pos = x;
     qsizetype start = 0;
     for (;;) {
@@ -827,7 +850,7 @@ SIZE PrinterDC::DrawText(int x, int y, const std::string& text, int nTabPosition
 BOOL PrinterDC::TextOut(int x, int y, const std::string& text) {
     if (d_->state != Impl::State::InDoc || !d_->pageOpen)
         return FALSE;
-    d_->Draw(x, y + d_->Metrics().ascent(), DecodeText(text));
+    d_->Draw(x, y + d_->Metrics().ascent(), d_->Decode(text));
     return TRUE;
 }
 
@@ -842,7 +865,7 @@ SIZE PrinterDC::GetTextExtent(const std::string& text) const {
     if (d_->state == Impl::State::Closed)
         return {};
     const QFontMetricsF& m = d_->Metrics();
-    return {static_cast<int>(std::lround(d_->Advance(DecodeText(text)))),
+    return {static_cast<int>(std::lround(d_->Advance(d_->Decode(text)))),
             static_cast<int>(std::lround(m.ascent()) + std::lround(m.descent()))};
 }
 
