@@ -3,6 +3,9 @@
 // Design notes. Objects 1-4 are the catalog, the page tree, the document information and
 // the one resource dictionary all pages share; they are written last, when the pages and
 // fonts are known. A font gets its object numbers when first used and is written at Close.
+// Finished pages go to a worker thread that deflates and writes them while the next page
+// is drawn; it alone touches the output between Open and Close, and its first failure
+// sticks for the drawing side to see at the next page.
 // Glyphs are shown with one-byte codes: each font has encodings of up to 252 glyphs, given
 // codes in the order the glyphs first appear (the bytes a string would have to escape are
 // left out), each encoding a Type0 font of its own over the font's one CIDFont, with its
@@ -31,6 +34,8 @@ namespace platform {
 namespace {
 
 constexpr std::size_t kFlushSize = 1 << 20;
+// Pages drawn ahead of the worker at most.
+constexpr std::size_t kQueuedPages = 8;
 // Text positions closer than this (in thousandths of the em) to where the glyph widths put
 // them are left to the widths.
 constexpr double kPositionTolerance = 10;
@@ -209,6 +214,7 @@ bool PdfWriter::Open(const std::string& path, double paperWidth, double paperHei
     error_ = 0;
     written_ = 0;
     out_.clear();
+    pageOffsets_.clear();
     offsets_.assign(1, 0);
     pages_.clear();
     fonts_.clear();
@@ -222,7 +228,74 @@ bool PdfWriter::Open(const std::string& path, double paperWidth, double paperHei
     info_ = NewObject();
     resources_ = NewObject();
     Put("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+    pageDict_ =
+        " 0 obj\n<< /Type /Page /Parent " + std::to_string(pageTree_) + " 0 R /MediaBox [0 0 ";
+    PutNumber(pageDict_, paperWidth_);
+    pageDict_ += ' ';
+    PutNumber(pageDict_, paperHeight_);
+    pageDict_ += "] /Resources " + std::to_string(resources_) + " 0 R /Contents ";
+    stop_ = false;
+    abandon_ = false;
+    worker_ = std::thread([this] { Work(); });
     return true;
+}
+
+// The worker: writes the queued pages in order until told to stop.
+void PdfWriter::Work() {
+    for (;;) {
+        Page page;
+        {
+            std::unique_lock lock(mutex_);
+            work_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+            if (queue_.empty() || abandon_)
+                return;
+            page = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        room_.notify_one();
+        WritePage(page);
+        page.content.clear();
+        std::lock_guard lock(mutex_);
+        spare_.push_back(std::move(page.content));
+    }
+}
+
+void PdfWriter::WritePage(const Page& page) {
+    uLongf size = compressBound(static_cast<uLong>(page.content.size()));
+    packed_.resize(size);
+    if (compress2(reinterpret_cast<Bytef*>(packed_.data()), &size,
+                  reinterpret_cast<const Bytef*>(page.content.data()),
+                  static_cast<uLong>(page.content.size()), 1) != Z_OK) {
+        if (error_ == 0)
+            error_ = ENOMEM;
+        return;
+    }
+    pageOffsets_.emplace_back(page.contents, written_ + out_.size());
+    out_ += std::to_string(page.contents) + " 0 obj\n<< /Length " + std::to_string(size) +
+            " /Filter /FlateDecode >>\nstream\n";
+    out_.append(packed_.data(), size);
+    out_ += "\nendstream\nendobj\n";
+    pageOffsets_.emplace_back(page.page, written_ + out_.size());
+    out_ +=
+        std::to_string(page.page) + pageDict_ + std::to_string(page.contents) + " 0 R >>\nendobj\n";
+    if (out_.size() >= kFlushSize)
+        Flush();
+}
+
+// Ends the worker; unless abandoned, once it wrote every queued page.
+void PdfWriter::StopWorker(bool abandon) {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+        abandon_ = abandon;
+    }
+    work_.notify_all();
+    if (worker_.joinable())
+        worker_.join();
+    queue_.clear();
+    for (const auto& [id, offset] : pageOffsets_)
+        offsets_[static_cast<std::size_t>(id)] = offset;
+    pageOffsets_.clear();
 }
 
 int PdfWriter::NewObject() {
@@ -284,7 +357,8 @@ void PdfWriter::PutStream(int id, const std::string& dict, const std::string& da
     if (compress2(reinterpret_cast<Bytef*>(packed_.data()), &size,
                   reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()),
                   level) != Z_OK) {
-        error_ = error_ ? error_ : ENOMEM;
+        if (error_ == 0)
+            error_ = ENOMEM;
         return;
     }
     StartObject(id);
@@ -305,23 +379,23 @@ void PdfWriter::BeginPage() {
 }
 
 bool PdfWriter::EndPage() {
-    const int contents = NewObject();
-    const int page = NewObject();
-    PutStream(contents, "", content_, 1);
-    StartObject(page);
-    std::string dict =
-        "<< /Type /Page /Parent " + std::to_string(pageTree_) + " 0 R /MediaBox [0 0 ";
-    PutNumber(dict, paperWidth_);
-    dict += ' ';
-    PutNumber(dict, paperHeight_);
-    dict += "] /Resources " + std::to_string(resources_) + " 0 R /Contents " +
-            std::to_string(contents) + " 0 R >>\nendobj\n";
-    Put(dict);
-    pages_.push_back(page);
+    Page page{NewObject(), NewObject(), std::move(content_)};
+    pages_.push_back(page.page);
     content_.clear();
-    if (out_.size() >= kFlushSize || error_ != 0)
-        return Flush();
-    return true;
+    {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return queue_.size() < kQueuedPages; });
+        queue_.push_back(std::move(page));
+        if (!spare_.empty()) {
+            content_ = std::move(spare_.back());
+            spare_.pop_back();
+        }
+    }
+    work_.notify_one();
+    const int error = error_;
+    if (error != 0)
+        errno = error;
+    return error == 0;
 }
 
 int PdfWriter::FontId(const QRawFont& raw) {
@@ -655,6 +729,7 @@ void PdfWriter::WriteFont(Font& f) {
 bool PdfWriter::Close() {
     if (fd_ < 0)
         return false;
+    StopWorker(false);
     bool cff = false;
     for (const auto& font : fonts_) {
         WriteFont(*font);
@@ -715,6 +790,7 @@ bool PdfWriter::Close() {
 }
 
 void PdfWriter::Abandon() {
+    StopWorker(true);
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;

@@ -13,9 +13,15 @@
 #include <QRawFont>
 #include <QString>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -66,23 +72,43 @@ public:
 
 private:
     struct Font;
+    struct Page {
+        int contents = 0;
+        int page = 0;
+        std::string content;
+    };
 
     std::int32_t CodeOf(Font& font, std::uint32_t glyph);
+    void Work();
+    void WritePage(const Page& page);
+    void StopWorker(bool abandon);
     int NewObject();
     void StartObject(int id);
     bool Flush();
     void Put(const std::string& s) { out_ += s; }
-    void PutNumber(std::string& to, double v);
+    static void PutNumber(std::string& to, double v);
     void PutStream(int id, const std::string& dict, const std::string& data, int level);
     void WriteFont(Font& font);
     void SetStrokeColor(std::uint32_t rgb);
 
     int fd_ = -1;
-    int error_ = 0;
+    std::atomic<int> error_ = 0;
+    // The output: the worker's between Open and Close.
     std::uint64_t written_ = 0; // bytes of the file before out_
     std::string out_;
-    std::string content_;                // the open page's stream
-    std::string packed_;                 // its deflated form, reused
+    std::string packed_; // a stream's deflated form, reused
+    std::vector<std::pair<int, std::uint64_t>> pageOffsets_;
+    std::string pageDict_; // a page object but its numbers
+    std::string content_;  // the open page's stream
+
+    std::thread worker_;
+    std::mutex mutex_;
+    std::condition_variable work_; // a page queued, or stop
+    std::condition_variable room_; // a page taken
+    std::deque<Page> queue_;
+    std::vector<std::string> spare_; // streams' buffers to reuse
+    bool stop_ = false;
+    bool abandon_ = false;
     std::vector<std::uint64_t> offsets_; // of each object, by number; 0 unused
     std::vector<int> pages_;
     std::vector<std::unique_ptr<Font>> fonts_;
