@@ -206,12 +206,14 @@ BOOL GetNextLine(std::string& line, CPrintJobState& state, CQueueMgr& queueMgr) 
 
     // 3. CR, LF or CR LF end the line.
     const std::size_t stop = FindEither(pending, '\r', '\n');
-    line = pending.substr(0, stop);
-    pending.erase(0, line.size());
-    if (!pending.empty() && pending[0] == '\r')
-        pending.erase(0, 1);
-    if (!pending.empty() && pending[0] == '\n')
-        pending.erase(0, 1);
+    line.assign(pending, 0, stop);
+    // The line and its end go in one erase: each moves the rest of the buffer.
+    std::size_t used = line.size();
+    if (used < pending.size() && pending[used] == '\r')
+        ++used;
+    if (used < pending.size() && pending[used] == '\n')
+        ++used;
+    pending.erase(0, used);
 
     // 4. Backspaces overprint the characters before them.
     if (FindEither(line, '\b', '\x16') != std::string::npos) {

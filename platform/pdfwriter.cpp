@@ -193,9 +193,9 @@ struct PdfWriter::Font {
     std::vector<Encoding> encodings;
 
     double Width(std::uint32_t glyph) const {
-        if (widths.empty())
-            return 0;
-        return glyph < widths.size() ? widths[glyph] : widths.back();
+        if (glyph < widths.size())
+            return widths[glyph];
+        return widths.empty() ? 0 : widths.back();
     }
 };
 
@@ -532,6 +532,19 @@ void PdfWriter::DrawGlyphs(int font, const TextStyle& style, const std::uint32_t
         }
         double pen = x[i];
         const double line = y[i];
+        // The codes are written straight into room made for them; a move or a change of
+        // encoding is appended in between.
+        const auto makeRoom = [&] {
+            const std::size_t used = c.size();
+            c.resize(used + static_cast<std::size_t>(count - i));
+            return c.data() + used;
+        };
+        char* out = makeRoom();
+        const auto append = [&](const auto& write) {
+            c.resize(static_cast<std::size_t>(out - c.data()));
+            write();
+            out = makeRoom();
+        };
         for (; i < count && y[i] == line; ++i) {
             const std::uint32_t g = glyphs[i];
             code = g < f.codeOf.size() && f.codeOf[g] >= 0 ? f.codeOf[g] : CodeOf(f, g);
@@ -539,20 +552,25 @@ void PdfWriter::DrawGlyphs(int font, const TextStyle& style, const std::uint32_t
                 f.unicode[g] = text[i];
             if ((code >> 8) != encoding) {
                 encoding = code >> 8;
-                c += ")] TJ ";
-                selectFont(f.encodings[static_cast<std::size_t>(encoding)].resource);
-                c += "[(";
+                append([&] {
+                    c += ")] TJ ";
+                    selectFont(f.encodings[static_cast<std::size_t>(encoding)].resource);
+                    c += "[(";
+                });
             }
             const double delta = x[i] - pen;
             if (delta > tolerance || delta < -tolerance) {
-                c += ')';
-                PutNumber(c, -delta / unit);
-                c += '(';
+                append([&] {
+                    c += ')';
+                    PutNumber(c, -delta / unit);
+                    c += '(';
+                });
                 pen = x[i];
             }
-            c += static_cast<char>(code & 0xFF);
+            *out++ = static_cast<char>(code & 0xFF);
             pen += f.Width(g) * unit;
         }
+        c.resize(static_cast<std::size_t>(out - c.data()));
         c += ")] TJ\n";
     }
     c += "ET\n";
