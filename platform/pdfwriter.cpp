@@ -83,11 +83,70 @@ void AppendUtf16Hex(std::string& s, char32_t c) {
     }
 }
 
-// The font's tables as one sfnt file, the form PDF embeds.
-std::string BuildSfnt(const QRawFont& raw, bool cff) {
-    static constexpr std::array<const char*, 14> kTrueType = {
-        "OS/2", "cmap", "cvt ", "fpgm", "gasp", "glyf", "head",
-        "hhea", "hmtx", "loca", "maxp", "name", "post", "prep"};
+// The glyph table of a TrueType font cut down to the glyphs used (and the glyphs those are
+// composed of); glyph numbers stay. Rewrites loca to its long form and head to say so.
+// FALSE when the tables do not hold together, and the font goes in whole.
+bool SubsetGlyphs(QByteArray& glyf, QByteArray& loca, QByteArray& head, int glyphs,
+                  std::vector<bool> keep) {
+    const bool longLoca = S16(head, 50) == 1;
+    if (head.size() < 54 || loca.size() < (glyphs + 1) * (longLoca ? 4 : 2))
+        return false;
+    const auto offset = [&](int g) -> qsizetype {
+        return longLoca ? U32(loca, 4 * g) : 2 * qsizetype{U16(loca, 2 * g)};
+    };
+    keep.resize(static_cast<std::size_t>(glyphs), false);
+    keep[0] = true; // .notdef
+    // Components of composite glyphs, themselves possibly composite.
+    std::vector<int> pending;
+    for (int g = 0; g < glyphs; ++g) {
+        if (keep[static_cast<std::size_t>(g)])
+            pending.push_back(g);
+    }
+    while (!pending.empty()) {
+        const int g = pending.back();
+        pending.pop_back();
+        qsizetype at = offset(g);
+        if (offset(g + 1) <= at || S16(glyf, at) >= 0)
+            continue;
+        at += 10;
+        for (std::uint16_t flags = 0x20; (flags & 0x20) && at + 4 <= glyf.size();) {
+            flags = U16(glyf, at);
+            const int component = U16(glyf, at + 2);
+            if (component < glyphs && !keep[static_cast<std::size_t>(component)]) {
+                keep[static_cast<std::size_t>(component)] = true;
+                pending.push_back(component);
+            }
+            at += 4 + ((flags & 0x01) ? 4 : 2);
+            at += (flags & 0x08) ? 2 : (flags & 0x40) ? 4 : (flags & 0x80) ? 8 : 0;
+        }
+    }
+    std::string newGlyf;
+    std::string newLoca;
+    for (int g = 0; g < glyphs; ++g) {
+        AppendU32(newLoca, static_cast<std::uint32_t>(newGlyf.size()));
+        const qsizetype from = offset(g);
+        const qsizetype to = offset(g + 1);
+        if (!keep[static_cast<std::size_t>(g)] || to <= from)
+            continue;
+        if (to > glyf.size())
+            return false;
+        newGlyf.append(glyf.constData() + from, static_cast<std::size_t>(to - from));
+        newGlyf.resize((newGlyf.size() + 3) & ~std::size_t{3}, '\0');
+    }
+    AppendU32(newLoca, static_cast<std::uint32_t>(newGlyf.size()));
+    glyf = QByteArray(newGlyf.data(), static_cast<qsizetype>(newGlyf.size()));
+    loca = QByteArray(newLoca.data(), static_cast<qsizetype>(newLoca.size()));
+    head[50] = 0;
+    head[51] = 1;
+    return true;
+}
+
+// The font's tables as one sfnt file, the form PDF embeds; a TrueType font with only the
+// glyphs keep marks.
+std::string BuildSfnt(const QRawFont& raw, bool cff, const std::vector<bool>& keep) {
+    // What a CIDFontType2 program needs; cmap, name and post are not read, and are large.
+    static constexpr std::array<const char*, 10> kTrueType = {
+        "OS/2", "cvt ", "fpgm", "glyf", "head", "hhea", "hmtx", "loca", "maxp", "prep"};
     static constexpr std::array<const char*, 8> kCff = {"CFF ", "OS/2", "cmap", "head",
                                                         "hhea", "hmtx", "maxp", "post"};
     std::vector<std::pair<std::string, QByteArray>> tables;
@@ -102,6 +161,29 @@ std::string BuildSfnt(const QRawFont& raw, bool cff) {
         collect(kCff);
     else
         collect(kTrueType);
+    if (!cff) {
+        const auto table = [&](const char* tag) -> QByteArray* {
+            for (auto& [name, data] : tables) {
+                if (name == tag)
+                    return &data;
+            }
+            return nullptr;
+        };
+        QByteArray* glyf = table("glyf");
+        QByteArray* loca = table("loca");
+        QByteArray* head = table("head");
+        const QByteArray* maxp = table("maxp");
+        if (glyf && loca && head && maxp) {
+            QByteArray g = *glyf;
+            QByteArray l = *loca;
+            QByteArray h = *head;
+            if (SubsetGlyphs(g, l, h, U16(*maxp, 4), keep)) {
+                *glyf = g;
+                *loca = l;
+                *head = h;
+            }
+        }
+    }
     const auto n = static_cast<std::uint32_t>(tables.size());
     std::uint32_t power = 1;
     std::uint32_t log = 0;
@@ -682,15 +764,17 @@ void PdfWriter::WriteFont(Font& f) {
     }
 
     // The widths of the glyphs used, in runs of consecutive glyphs.
-    const auto used = [&](std::size_t g) { return f.codeOf[g] >= 0; };
+    std::vector<bool> used(f.codeOf.size());
+    for (std::size_t g = 0; g < used.size(); ++g)
+        used[g] = f.codeOf[g] >= 0;
     std::string w = "[";
     for (std::size_t g = 0; g < f.codeOf.size();) {
-        if (!used(g)) {
+        if (!used[g]) {
             ++g;
             continue;
         }
         w += std::to_string(g) + " [";
-        for (; g < f.codeOf.size() && used(g); ++g) {
+        for (; g < f.codeOf.size() && used[g]; ++g) {
             PutNumber(w, f.Width(static_cast<std::uint32_t>(g)));
             w += ' ';
         }
@@ -736,7 +820,7 @@ void PdfWriter::WriteFont(Font& f) {
     Put(d);
 
     if (embedded)
-        PutStream(f.file, cff ? " /Subtype /OpenType" : "", BuildSfnt(raw, cff),
+        PutStream(f.file, cff ? " /Subtype /OpenType" : "", BuildSfnt(raw, cff, used),
                   Z_DEFAULT_COMPRESSION);
     else {
         StartObject(f.file);

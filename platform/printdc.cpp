@@ -446,7 +446,12 @@ void PrinterDC::Impl::Draw(qreal x, qreal baseline, const QString& text) {
         if (!line.isValid())
             return;
         width = line.naturalTextWidth();
-        const QList<uint> codes = text.toUcs4();
+        // The characters, and their composed forms: shaping may draw a letter and its mark
+        // as the one glyph of the composed letter.
+        QList<uint> codes = text.toUcs4();
+        const QString composed = text.normalized(QString::NormalizationForm_C);
+        if (composed != text)
+            codes += composed.toUcs4();
         for (const QGlyphRun& run : layout.glyphRuns()) {
             const QRawFont font = run.rawFont();
             const int id = pdf.FontId(font);
