@@ -615,42 +615,49 @@ void PdfWriter::DrawGlyphs(int font, const TextStyle& style, const std::uint32_t
         double pen = x[i];
         const double line = y[i];
         // The codes are written straight into room made for them; a move or a change of
-        // encoding is appended in between.
-        const auto makeRoom = [&] {
-            const std::size_t used = c.size();
-            c.resize(used + static_cast<std::size_t>(count - i));
-            return c.data() + used;
-        };
-        char* out = makeRoom();
-        const auto append = [&](const auto& write) {
-            c.resize(static_cast<std::size_t>(out - c.data()));
-            write();
-            out = makeRoom();
-        };
+        // encoding is appended in between. The tables are read through local pointers:
+        // stores through a char pointer could change anything else.
+        const std::int32_t* codeOf = f.codeOf.data();
+        std::size_t known = f.codeOf.size();
+        char32_t* unicode = f.unicode.data();
+        const double* widths = f.widths.data();
+        const std::size_t measured = f.widths.size();
+        std::size_t used = c.size();
+        c.resize(used + static_cast<std::size_t>(count - i));
+        char* out = c.data() + used;
         for (; i < count && y[i] == line; ++i) {
             const std::uint32_t g = glyphs[i];
-            code = g < f.codeOf.size() && f.codeOf[g] >= 0 ? f.codeOf[g] : CodeOf(f, g);
-            if (text && f.unicode[g] == 0)
-                f.unicode[g] = text[i];
-            if ((code >> 8) != encoding) {
-                encoding = code >> 8;
-                append([&] {
+            if (g < known && codeOf[g] >= 0) {
+                code = codeOf[g];
+            } else {
+                code = CodeOf(f, g);
+                codeOf = f.codeOf.data();
+                known = f.codeOf.size();
+                unicode = f.unicode.data();
+            }
+            if (text && unicode[g] == 0)
+                unicode[g] = text[i];
+            const double delta = x[i] - pen;
+            if ((code >> 8) != encoding || delta > tolerance || delta < -tolerance) {
+                c.resize(static_cast<std::size_t>(out - c.data()));
+                if ((code >> 8) != encoding) {
+                    encoding = code >> 8;
                     c += ")] TJ ";
                     selectFont(f.encodings[static_cast<std::size_t>(encoding)].resource);
                     c += "[(";
-                });
-            }
-            const double delta = x[i] - pen;
-            if (delta > tolerance || delta < -tolerance) {
-                append([&] {
+                }
+                if (delta > tolerance || delta < -tolerance) {
                     c += ')';
                     PutNumber(c, -delta / unit);
                     c += '(';
-                });
-                pen = x[i];
+                    pen = x[i];
+                }
+                used = c.size();
+                c.resize(used + static_cast<std::size_t>(count - i));
+                out = c.data() + used;
             }
             *out++ = static_cast<char>(code & 0xFF);
-            pen += f.Width(g) * unit;
+            pen += (g < measured ? widths[g] : f.Width(g)) * unit;
         }
         c.resize(static_cast<std::size_t>(out - c.data()));
         c += ")] TJ\n";

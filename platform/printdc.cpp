@@ -341,6 +341,8 @@ constexpr char32_t kPlainLimit = 0x2200;
 // Characters that shaping leaves alone in the scripts of the plain path: no controls, no
 // combining marks, no joiners or direction marks, no soft hyphen.
 bool IsPlainChar(char16_t c) {
+    if (c >= 0x20 && c < 0x7F)
+        return true;
     if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0xAD)
         return false;
     if (c < 0x300)
@@ -371,27 +373,28 @@ bool PrinterDC::Impl::PlainGlyphs(const QString& text) const {
     if (text == plainText)
         return plainResult;
     auto& self = const_cast<Impl&>(*this);
-    glyphs.clear();
-    advances.clear();
     plainText = text;
     plainResult = false;
-    for (const QChar ch : text) {
-        const char16_t c = ch.unicode();
+    const auto n = static_cast<std::size_t>(text.size());
+    glyphs.resize(n);
+    advances.resize(n);
+    const auto* chars = reinterpret_cast<const char16_t*>(text.constData());
+    for (std::size_t i = 0; i < n; ++i) {
+        const char16_t c = chars[i];
         if (!IsPlainChar(c))
             return false;
-        if (glyphOf[c] == kUnknownGlyph) {
-            const QList<quint32> g = raw.glyphIndexesForString(QString(ch));
-            const quint32 glyph = g.size() == 1 ? g[0] : 0;
+        std::uint32_t glyph = glyphOf[c];
+        if (glyph == kUnknownGlyph) {
+            const QList<quint32> g = raw.glyphIndexesForString(QString(QChar(c)));
+            glyph = g.size() == 1 ? g[0] : 0;
             self.glyphOf[c] = glyph;
-            if (glyph != 0) {
-                const QList<QPointF> a = raw.advancesForGlyphIndexes(g);
-                self.advanceOf[c] = a.value(0).x();
-            }
+            if (glyph != 0)
+                self.advanceOf[c] = raw.advancesForGlyphIndexes(g).value(0).x();
         }
-        if (glyphOf[c] == 0) // the font lacks it: Qt falls back to another font
+        if (glyph == 0) // the font lacks it: Qt falls back to another font
             return false;
-        glyphs.push_back(glyphOf[c]);
-        advances.push_back(advanceOf[c]);
+        glyphs[i] = glyph;
+        advances[i] = advanceOf[c];
     }
     plainResult = true;
     return true;
@@ -424,14 +427,17 @@ void PrinterDC::Impl::Draw(qreal x, qreal baseline, const QString& text) {
             pdfDocument = documents;
         }
         qreal pen = x;
-        codes.resize(glyphs.size());
-        xs.resize(glyphs.size());
-        for (std::size_t i = 0; i < glyphs.size(); ++i) {
-            xs[i] = origin.x() + pen * scale;
+        const std::size_t n = glyphs.size();
+        codes.resize(n);
+        xs.resize(n);
+        ys.assign(n, top);
+        const auto* chars = reinterpret_cast<const char16_t*>(text.constData());
+        const double left = origin.x();
+        for (std::size_t i = 0; i < n; ++i) {
+            xs[i] = left + pen * scale;
             pen += advances[i];
-            codes[i] = text[static_cast<qsizetype>(i)].unicode();
+            codes[i] = chars[i];
         }
-        ys.assign(glyphs.size(), top);
         pdf.DrawGlyphs(pdfFont, style, glyphs.data(), codes.data(), xs.data(), ys.data(),
                        static_cast<int>(glyphs.size()));
         width = pen - x;
