@@ -403,7 +403,11 @@ bool PrinterDC::Impl::PlainGlyphs(const QString& text) const {
 const QString& PrinterDC::Impl::Decode(const std::string& text) const {
     if (text != rawText || decodedText.isNull()) {
         rawText = text;
-        decodedText = DecodeText(text);
+        // ASCII reads the same in both encodings, and most lines are ASCII.
+        const bool ascii = std::all_of(text.begin(), text.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        decodedText = ascii ? QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()))
+                            : DecodeText(text);
     }
     return decodedText;
 }
