@@ -9,10 +9,10 @@
 // Glyphs are shown with one-byte codes: each font has encodings of up to 252 glyphs, given
 // codes in the order the glyphs first appear (the bytes a string would have to escape are
 // left out), each encoding a Type0 font of its own over the font's one CIDFont, with its
-// CMap and ToUnicode map. Text of a few scripts then takes a byte per character. Each page's stream
-// is built in a reused buffer, deflated at level 1 (text streams compress well even so, and the
-// page stream is most of the work) and appended to the output buffer, which goes to the file in
-// blocks of about a megabyte.
+// CMap and ToUnicode map. Text of a few scripts then takes a byte per character.
+// Each page's stream is built in a reused buffer and deflated at level 1 (text streams
+// compress well even so, and the page streams are most of the work); the output goes to
+// the file in blocks of about a megabyte.
 #include "platform/pdfwriter.h"
 
 #include <QDateTime>

@@ -328,7 +328,6 @@ struct PrinterDC::Impl {
     qreal Advance(const QString& text) const;
     void Draw(qreal x, qreal baseline, const QString& text);
     PdfWriter::TextStyle StyleOf(const QRawFont& font) const;
-    void EndPainter();
     void DiscardDocument();
 };
 
@@ -458,10 +457,10 @@ void PrinterDC::Impl::Draw(qreal x, qreal baseline, const QString& text) {
         width = line.naturalTextWidth();
         // The characters, and their composed forms: shaping may draw a letter and its mark
         // as the one glyph of the composed letter.
-        QList<uint> codes = text.toUcs4();
+        QList<uint> chars = text.toUcs4();
         const QString composed = text.normalized(QString::NormalizationForm_C);
         if (composed != text)
-            codes += composed.toUcs4();
+            chars += composed.toUcs4();
         for (const QGlyphRun& run : layout.glyphRuns()) {
             const QRawFont font = run.rawFont();
             const int id = pdf.FontId(font);
@@ -475,7 +474,7 @@ void PrinterDC::Impl::Draw(qreal x, qreal baseline, const QString& text) {
                 ys.push_back(top + (p.y() - line.ascent()) * scale);
             }
             // What the glyphs stand for, as far as the font's own table tells.
-            for (const uint code : codes) {
+            for (const uint code : chars) {
                 const QList<quint32> g = font.glyphIndexesForString(
                     QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1));
                 if (g.size() == 1 && g[0] != 0 && !pdf.HasMapping(id, g[0]))
@@ -514,13 +513,9 @@ void PrinterDC::Impl::RealizeSelectedFont() {
     style = StyleOf(raw);
 }
 
-void PrinterDC::Impl::EndPainter() {
+void PrinterDC::Impl::DiscardDocument() {
     pdf.Abandon();
     pageOpen = false;
-}
-
-void PrinterDC::Impl::DiscardDocument() {
-    EndPainter();
     output.Discard();
     if (!spoolPath.empty())
         ::unlink(spoolPath.c_str());
@@ -828,7 +823,7 @@ int PrinterDC::AbortDoc() {
 // Text from the top of its cell; tabs advance to the next stop. Draws only when asked.
 SIZE PrinterDC::DrawText(int x, int y, const std::string& text, int nTabPositions,
                          const int* tabStops, int tabOrigin, bool draw) const {
-    const Impl& d = *d_;
+    Impl& d = *d_; // drawing changes the document; measuring changes only caches
     const QFontMetricsF& m = d.Metrics();
     const qreal tabWidth =
         nTabPositions == 1 && tabStops && tabStops[0] > 0 ? tabStops[0] : 8 * d.averageWidth;
@@ -840,7 +835,7 @@ SIZE PrinterDC::DrawText(int x, int y, const std::string& text, int nTabPosition
         const qsizetype tab = decoded.indexOf(QLatin1Char('\t'), start);
         const QString piece = decoded.mid(start, tab < 0 ? -1 : tab - start);
         if (draw && !piece.isEmpty())
-            const_cast<Impl&>(d).Draw(pos, y + m.ascent(), piece);
+            d.Draw(pos, y + m.ascent(), piece);
         pos += d.Advance(piece);
         if (tab < 0)
             break;
