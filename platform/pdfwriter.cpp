@@ -555,7 +555,18 @@ std::int32_t PdfWriter::CodeOf(Font& f, std::uint32_t glyph) {
 }
 
 void PdfWriter::DrawGlyphs(int font, const TextStyle& style, const std::uint32_t* glyphs,
-                           const char32_t* text, const double* x, const double* y, int count) {
+                           const double* x, const double* y, int count) {
+    Show(font, style, glyphs, nullptr, x, y, 1, count);
+}
+
+void PdfWriter::DrawLine(int font, const TextStyle& style, const std::uint32_t* glyphs,
+                         const char16_t* text, const double* x, double y, int count) {
+    Show(font, style, glyphs, text, x, &y, 0, count);
+}
+
+void PdfWriter::Show(int font, const TextStyle& style, const std::uint32_t* glyphs,
+                     const char16_t* text, const double* x, const double* y, std::size_t yStep,
+                     int count) {
     if (count <= 0)
         return;
     Font& f = *fonts_[static_cast<std::size_t>(font)];
@@ -604,16 +615,16 @@ void PdfWriter::DrawGlyphs(int font, const TextStyle& style, const std::uint32_t
             c += "1 0 0.2 1 ";
             PutNumber(c, x[i]);
             c += ' ';
-            PutNumber(c, paperHeight_ - y[i]);
+            PutNumber(c, paperHeight_ - y[i * yStep]);
             c += " Tm [(";
         } else {
             PutNumber(c, x[i]);
             c += ' ';
-            PutNumber(c, paperHeight_ - y[i]);
+            PutNumber(c, paperHeight_ - y[i * yStep]);
             c += " Td [(";
         }
         double pen = x[i];
-        const double line = y[i];
+        const double line = y[i * yStep];
         // The codes are written straight into room made for them; a move or a change of
         // encoding is appended in between. The tables are read through local pointers:
         // stores through a char pointer could change anything else.
@@ -625,7 +636,7 @@ void PdfWriter::DrawGlyphs(int font, const TextStyle& style, const std::uint32_t
         std::size_t used = c.size();
         c.resize(used + static_cast<std::size_t>(count - i));
         char* out = c.data() + used;
-        for (; i < count && y[i] == line; ++i) {
+        for (; i < count && y[i * yStep] == line; ++i) {
             const std::uint32_t g = glyphs[i];
             if (g < known && codeOf[g] >= 0) {
                 code = codeOf[g];

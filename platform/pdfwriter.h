@@ -62,10 +62,12 @@ public:
     // Records the text a glyph of a font stands for, for text extraction; the first wins.
     void MapGlyph(int font, std::uint32_t glyph, char32_t code);
     bool HasMapping(int font, std::uint32_t glyph) const;
-    // Glyphs at their baseline positions (x and y in points); text (may be null) is what
-    // each glyph stands for, when MapGlyph has not said so yet.
-    void DrawGlyphs(int font, const TextStyle& style, const std::uint32_t* glyphs,
-                    const char32_t* text, const double* x, const double* y, int count);
+    // Glyphs at their baseline positions (x and y in points).
+    void DrawGlyphs(int font, const TextStyle& style, const std::uint32_t* glyphs, const double* x,
+                    const double* y, int count);
+    // Glyphs on one baseline; text is the character each stands for, unless MapGlyph said.
+    void DrawLine(int font, const TextStyle& style, const std::uint32_t* glyphs,
+                  const char16_t* text, const double* x, double y, int count);
     void StrokeRect(double x, double y, double width, double height, double lineWidth,
                     std::uint32_t rgb);
     void FillRect(double x, double y, double width, double height);
@@ -79,6 +81,9 @@ private:
     };
 
     std::int32_t CodeOf(Font& font, std::uint32_t glyph);
+    // The glyph i at x[i], y[i * yStep].
+    void Show(int font, const TextStyle& style, const std::uint32_t* glyphs, const char16_t* text,
+              const double* x, const double* y, std::size_t yStep, int count);
     void Work();
     void WritePage(const Page& page);
     void StopWorker(bool abandon);

@@ -319,7 +319,6 @@ struct PrinterDC::Impl {
     std::vector<std::uint32_t> runGlyphs;
     mutable std::vector<double> xs;
     mutable std::vector<double> ys;
-    std::vector<char32_t> codes;
 
     void RealizeSelectedFont();
     const QFontMetricsF& Metrics() const { return *metrics; }
@@ -431,18 +430,15 @@ void PrinterDC::Impl::Draw(qreal x, qreal baseline, const QString& text) {
         }
         qreal pen = x;
         const std::size_t n = glyphs.size();
-        codes.resize(n);
         xs.resize(n);
-        ys.assign(n, top);
-        const auto* chars = reinterpret_cast<const char16_t*>(text.constData());
         const double left = origin.x();
         for (std::size_t i = 0; i < n; ++i) {
             xs[i] = left + pen * scale;
             pen += advances[i];
-            codes[i] = chars[i];
         }
-        pdf.DrawGlyphs(pdfFont, style, glyphs.data(), codes.data(), xs.data(), ys.data(),
-                       static_cast<int>(glyphs.size()));
+        pdf.DrawLine(pdfFont, style, glyphs.data(),
+                     reinterpret_cast<const char16_t*>(text.constData()), xs.data(), top,
+                     static_cast<int>(n));
         width = pen - x;
     } else {
         QTextLayout layout(text, qfont, printer.get());
@@ -480,7 +476,7 @@ void PrinterDC::Impl::Draw(qreal x, qreal baseline, const QString& text) {
                 if (g.size() == 1 && g[0] != 0 && !pdf.HasMapping(id, g[0]))
                     pdf.MapGlyph(id, g[0], code);
             }
-            pdf.DrawGlyphs(id, StyleOf(font), runGlyphs.data(), nullptr, xs.data(), ys.data(),
+            pdf.DrawGlyphs(id, StyleOf(font), runGlyphs.data(), xs.data(), ys.data(),
                            static_cast<int>(runGlyphs.size()));
         }
     }
