@@ -16,6 +16,7 @@
 #include "platform/pdfwriter.h"
 
 #include <QDateTime>
+#include <QPainterPath>
 
 #include <algorithm>
 #include <array>
@@ -273,6 +274,7 @@ struct PdfWriter::Font {
     std::vector<char32_t> unicode;    // by glyph
     std::vector<std::int32_t> codeOf; // by glyph: encoding * 256 + code, or -1
     std::vector<Encoding> encodings;
+    bool outlines = false; // not embeddable: drawn as paths
 
     double Width(std::uint32_t glyph) const {
         if (glyph < widths.size())
@@ -455,7 +457,7 @@ void PdfWriter::BeginPage() {
     curFont_ = -1;
     curSize_ = -1;
     curStretch_ = 100;
-    curStroked_ = false;
+    curRender_ = 0;
     curStrokeWidth_ = -1;
     curStrokeColor_ = -1;
 }
@@ -500,6 +502,7 @@ int PdfWriter::FontId(const QRawFont& raw) {
     const QByteArray maxp = raw.fontTable("maxp");
     if (U16(head, 18) > 0)
         font->unitsPerEm = U16(head, 18);
+    font->outlines = raw.fontTable("glyf").isEmpty() && raw.fontTable("CFF ").isEmpty();
     const int metrics = U16(hhea, 34);
     const int glyphs = std::max<int>(U16(maxp, 4), metrics);
     for (int g = 0; g < metrics && 4 * g + 2 <= hmtx.size(); ++g)
@@ -527,6 +530,45 @@ bool PdfWriter::HasMapping(int font, std::uint32_t glyph) const {
     return glyph < f.unicode.size() && f.unicode[glyph] != 0;
 }
 
+// Glyph outlines filled (and stroked, for bold) as paths.
+void PdfWriter::ShowOutlines(Font& f, const TextStyle& style, const std::uint32_t* glyphs,
+                             const double* x, const double* y, std::size_t yStep, int count) {
+    std::string& c = content_;
+    const double k = f.raw.pixelSize() > 0 ? style.size / f.raw.pixelSize() : 1;
+    const double slant = style.fakeItalic ? 0.2 : 0;
+    for (int i = 0; i < count; ++i) {
+        const QPainterPath path = f.raw.pathForGlyph(glyphs[i]);
+        const double baseline = y[static_cast<std::size_t>(i) * yStep];
+        const auto point = [&](const QPainterPath::Element& e) {
+            PutNumber(c, x[i] + (e.x - slant * e.y) * k);
+            c += ' ';
+            PutNumber(c, paperHeight_ - baseline - e.y * k);
+            c += ' ';
+        };
+        for (int e = 0; e < path.elementCount(); ++e) {
+            const QPainterPath::Element el = path.elementAt(e);
+            if (el.isMoveTo()) {
+                if (e > 0)
+                    c += "h ";
+                point(el);
+                c += "m\n";
+            } else if (el.isLineTo()) {
+                point(el);
+                c += "l\n";
+            } else if (el.isCurveTo() && e + 2 < path.elementCount()) {
+                point(el);
+                point(path.elementAt(e + 1));
+                point(path.elementAt(e + 2));
+                c += "c\n";
+                e += 2;
+            }
+        }
+        if (path.elementCount() > 0)
+            c += "h\n";
+    }
+    c += style.fakeBold ? "B\n" : "f\n";
+}
+
 // The code of a glyph, given one in the font's last encoding when it has none yet.
 std::int32_t PdfWriter::CodeOf(Font& f, std::uint32_t glyph) {
     if (glyph >= f.codeOf.size()) {
@@ -536,6 +578,14 @@ std::int32_t PdfWriter::CodeOf(Font& f, std::uint32_t glyph) {
     std::int32_t& code = f.codeOf[glyph];
     if (code >= 0)
         return code;
+    if (f.outlines) { // no metrics table: the width as the face gives it
+        if (glyph >= f.widths.size())
+            f.widths.resize(glyph + 1, 0);
+        const QList<QPointF> advance =
+            f.raw.advancesForGlyphIndexes(QList<quint32>{glyph}, QRawFont::UseDesignMetrics);
+        if (f.raw.pixelSize() > 0)
+            f.widths[glyph] = advance.value(0).x() / f.raw.pixelSize() * 1000;
+    }
     // Bytes a string would have to escape get no glyph: \r, (, ) and the backslash.
     static constexpr std::uint8_t kSkipped[] = {0x0D, 0x28, 0x29, 0x5C};
     if (f.encodings.empty() || f.encodings.back().glyphs.size() >= 256) {
@@ -571,25 +621,28 @@ void PdfWriter::Show(int font, const TextStyle& style, const std::uint32_t* glyp
         return;
     Font& f = *fonts_[static_cast<std::size_t>(font)];
     std::string& c = content_;
+    if (style.fakeBold) {
+        SetStrokeColor(0);
+        const double width = style.size / 30;
+        if (width != curStrokeWidth_) {
+            PutNumber(c, width);
+            c += " w\n";
+            curStrokeWidth_ = width;
+        }
+    }
+    // A face that cannot be embedded is drawn as outlines, with its text over them
+    // unseen, for extraction.
+    if (f.outlines)
+        ShowOutlines(f, style, glyphs, x, y, yStep, count);
     c += "BT\n";
     if (style.stretch != curStretch_) {
         c += std::to_string(style.stretch) + " Tz\n";
         curStretch_ = style.stretch;
     }
-    if (style.fakeBold != curStroked_) {
-        if (style.fakeBold) {
-            SetStrokeColor(0);
-            const double width = style.size / 30;
-            if (width != curStrokeWidth_) {
-                PutNumber(c, width);
-                c += " w ";
-                curStrokeWidth_ = width;
-            }
-            c += "2 Tr\n";
-        } else {
-            c += "0 Tr\n";
-        }
-        curStroked_ = style.fakeBold;
+    const int render = f.outlines ? 3 : style.fakeBold ? 2 : 0;
+    if (render != curRender_) {
+        c += std::to_string(render) + " Tr\n";
+        curRender_ = render;
     }
     // Displacement of one unit of width, in points.
     const double unit = style.size * style.stretch / 100.0 / 1000.0;
@@ -853,7 +906,7 @@ bool PdfWriter::Close() {
     bool cff = false;
     for (const auto& font : fonts_) {
         WriteFont(*font);
-        cff = cff || font->raw.fontTable("glyf").isEmpty();
+        cff = cff || (!font->outlines && font->raw.fontTable("glyf").isEmpty());
     }
     std::string r = "<< /ProcSet [/PDF /Text] /Font <<";
     for (const auto& font : fonts_) {

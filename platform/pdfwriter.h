@@ -81,6 +81,8 @@ private:
     };
 
     std::int32_t CodeOf(Font& font, std::uint32_t glyph);
+    void ShowOutlines(Font& font, const TextStyle& style, const std::uint32_t* glyphs,
+                      const double* x, const double* y, std::size_t yStep, int count);
     // The glyph i at x[i], y[i * yStep].
     void Show(int font, const TextStyle& style, const std::uint32_t* glyphs, const char16_t* text,
               const double* x, const double* y, std::size_t yStep, int count);
@@ -131,7 +133,7 @@ private:
     int curFont_ = -1;
     double curSize_ = -1;
     int curStretch_ = 100;
-    bool curStroked_ = false;
+    int curRender_ = 0; // text rendering mode
     double curStrokeWidth_ = -1;
     std::int64_t curStrokeColor_ = -1;
 };
