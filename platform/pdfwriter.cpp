@@ -569,6 +569,65 @@ void PdfWriter::ShowOutlines(Font& f, const TextStyle& style, const std::uint32_
     c += style.fakeBold ? "B\n" : "f\n";
 }
 
+// A line of glyphs that all have their codes, in one encoding: the usual line of a text
+// job after its first few. The codes, the widths and the moves are worked out in separate
+// passes, each a tight loop. FALSE, having written nothing, for any other line.
+template <typename SelectFont>
+bool PdfWriter::ShowCodedLine(Font& f, const TextStyle& style, const std::uint32_t* glyphs,
+                              const char16_t* text, const double* x, double y, int count,
+                              const SelectFont& selectFont) {
+    const auto n = static_cast<std::size_t>(count);
+    lineCodes_.resize(n);
+    lineAdvances_.resize(n);
+    const std::int32_t* codeOf = f.codeOf.data();
+    const std::size_t known = f.codeOf.size();
+    const std::int32_t encoding = glyphs[0] < known ? codeOf[glyphs[0]] >> 8 : -1;
+    if (encoding < 0)
+        return false;
+    const double unit = style.size * style.stretch / 100.0 / 1000.0;
+    char* codes = lineCodes_.data();
+    double* advances = lineAdvances_.data();
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t g = glyphs[i];
+        if (g >= known || codeOf[g] < 0 || (codeOf[g] >> 8) != encoding)
+            return false;
+        codes[i] = static_cast<char>(codeOf[g] & 0xFF);
+        advances[i] = f.Width(g) * unit;
+    }
+    if (text) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (f.unicode[glyphs[i]] == 0)
+                f.unicode[glyphs[i]] = text[i];
+        }
+    }
+    std::string& c = content_;
+    selectFont(f.encodings[static_cast<std::size_t>(encoding)].resource);
+    if (style.fakeItalic)
+        c += "1 0 0.2 1 ";
+    PutNumber(c, x[0]);
+    c += ' ';
+    PutNumber(c, paperHeight_ - y);
+    c += style.fakeItalic ? " Tm [(" : " Td [(";
+    const double tolerance = kPositionTolerance * unit;
+    double pen = x[0];
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double delta = x[i] - pen;
+        if (delta > tolerance || delta < -tolerance) {
+            c.append(codes + from, i - from);
+            c += ')';
+            PutNumber(c, -delta / unit);
+            c += '(';
+            from = i;
+            pen = x[i];
+        }
+        pen += advances[i];
+    }
+    c.append(codes + from, n - from);
+    c += ")] TJ\n";
+    return true;
+}
+
 // The code of a glyph, given one in the font's last encoding when it has none yet.
 std::int32_t PdfWriter::CodeOf(Font& f, std::uint32_t glyph) {
     if (glyph >= f.codeOf.size()) {
@@ -658,6 +717,10 @@ void PdfWriter::Show(int font, const TextStyle& style, const std::uint32_t* glyp
             curSize_ = style.size;
         }
     };
+    if (yStep == 0 && ShowCodedLine(f, style, glyphs, text, x, y[0], count, selectFont)) {
+        c += "ET\n";
+        return;
+    }
     int i = 0;
     while (i < count) {
         // A new line of glyphs: its start, then the glyphs with the moves their widths miss.

@@ -81,6 +81,10 @@ private:
     };
 
     std::int32_t CodeOf(Font& font, std::uint32_t glyph);
+    template <typename SelectFont>
+    bool ShowCodedLine(Font& font, const TextStyle& style, const std::uint32_t* glyphs,
+                       const char16_t* text, const double* x, double y, int count,
+                       const SelectFont& selectFont);
     void ShowOutlines(Font& font, const TextStyle& style, const std::uint32_t* glyphs,
                       const double* x, const double* y, std::size_t yStep, int count);
     // The glyph i at x[i], y[i * yStep].
@@ -105,8 +109,10 @@ private:
     std::string out_;
     std::string packed_; // a stream's deflated form, reused
     std::vector<std::pair<int, std::uint64_t>> pageOffsets_;
-    std::string pageDict_; // a page object but its numbers
-    std::string content_;  // the open page's stream
+    std::string pageDict_;  // a page object but its numbers
+    std::string content_;   // the open page's stream
+    std::string lineCodes_; // scratch of a line's codes and advances
+    std::vector<double> lineAdvances_;
 
     std::thread worker_;
     std::mutex mutex_;
