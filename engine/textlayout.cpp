@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -24,7 +25,29 @@ constexpr std::size_t kReadBlock = 2048;
 constexpr char kWordChars[] =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789'\".,/()[]{}";
 
-std::string& PendingInput();
+// The bytes read ahead of the line reader. Lines leave from the front by moving the start,
+// so that a line does not move the rest of the buffer; reading more compacts it.
+class PendingBytes {
+public:
+    std::string_view View() const { return std::string_view(buf_).substr(start_); }
+    void Append(const char* bytes, std::size_t n) {
+        buf_.erase(0, start_);
+        start_ = 0;
+        buf_.append(bytes, n);
+    }
+    void Drop(std::size_t n) { start_ = std::min(buf_.size(), start_ + n); }
+    void Clear() {
+        buf_.clear();
+        start_ = 0;
+    }
+
+private:
+    std::string buf_;
+    std::size_t start_ = 0;
+};
+
+PendingBytes& PendingInput();
+std::size_t FindEither(std::string_view s, char a, char b);
 bool IsWordChar(const std::string& line, std::size_t i, bool utf8);
 bool IsBlank(char c);
 bool IsBlankText(const std::string& s);
@@ -35,8 +58,8 @@ void DropBlankLayers(std::string& line, CPrintJobState& state);
 bool TooWide(platform::PrinterDC& dc, const std::string& line, const CPrintJobState& state);
 void DrawText(platform::PrinterDC& dc, int x, int y, const std::string& text, int left);
 
-std::string& PendingInput() {
-    static std::string pending;
+PendingBytes& PendingInput() {
+    static PendingBytes pending;
     return pending;
 }
 
@@ -55,6 +78,16 @@ bool IsWordChar(const std::string& line, std::size_t i, bool utf8) {
     return QChar::isLetterOrNumber(code) || QChar::isMark(code);
 }
 
+// The first position of a or b, or npos. find_first_of looks each byte up in its set, which
+// costs a call per byte: this runs for every line of a job.
+std::size_t FindEither(std::string_view s, char a, char b) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == a || s[i] == b)
+            return i;
+    }
+    return std::string_view::npos;
+}
+
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
@@ -67,22 +100,25 @@ bool IsBlankText(const std::string& s) {
 bool ReadPendingInput(CQueueMgr& queueMgr) {
     char buffer[kReadBlock];
     const WORD n = ReadPrintData(queueMgr, buffer, static_cast<WORD>(sizeof buffer));
-    PendingInput().append(buffer, n);
+    PendingInput().Append(buffer, n);
     return n > 0;
 }
 
 // A line with text between a CR and its end is cut into the layers at its CRs. FALSE
 // when the line has no such CR.
 BOOL SplitCarriageReturns(std::string& line, CPrintJobState& state) {
-    std::string& pending = PendingInput();
-    const std::size_t r = pending.find('\r');
-    const std::size_t e = pending.find_first_of("\n\f");
-    if (r == std::string::npos || e == std::string::npos || r + 1 >= e)
+    const std::string_view pending = PendingInput().View();
+    const std::size_t e = FindEither(pending, '\n', '\f');
+    if (e == std::string::npos)
+        return FALSE;
+    // Only a CR before the line's last character counts.
+    const std::size_t r = pending.substr(0, e).find('\r');
+    if (r == std::string::npos || r + 1 >= e)
         return FALSE;
 
     // The segment runs to the line end; a form feed stays for the next line.
-    std::string segment = pending.substr(0, e + 1);
-    pending.erase(0, pending[e] == '\f' ? e : e + 1);
+    std::string segment(pending.substr(0, e + 1));
+    PendingInput().Drop(pending[e] == '\f' ? e : e + 1);
     for (;;) {
         const std::size_t start = segment.find_first_not_of('\r');
         segment.erase(0, start == std::string::npos ? segment.size() : start);
@@ -165,18 +201,20 @@ void DrawText(platform::PrinterDC& dc, int x, int y, const std::string& text, in
 // ---------------------------------------------------------------- line reader
 
 void ResetPendingInput() {
-    PendingInput().clear();
+    PendingInput().Clear();
 }
 
 BOOL GetNextLine(std::string& line, CPrintJobState& state, CQueueMgr& queueMgr) {
-    std::string& pending = PendingInput();
+    std::string_view pending = PendingInput().View();
 
     // 1. Top up: a line end must be in sight, and the text after it for overprinting.
-    const std::size_t end = pending.find_first_of("\r\n");
+    const std::size_t end = FindEither(pending, '\r', '\n');
     const bool more = g_bytesRead < g_bytesTotal;
     if (pending.empty() || end == std::string::npos || (pending.size() < kReadBlock && more) ||
-        (end + 1 == pending.size() && pending[end] == '\r'))
+        (end + 1 == pending.size() && pending[end] == '\r')) {
         ReadPendingInput(queueMgr);
+        pending = PendingInput().View();
+    }
     if (pending.empty())
         return FALSE;
 
@@ -190,16 +228,17 @@ BOOL GetNextLine(std::string& line, CPrintJobState& state, CQueueMgr& queueMgr) 
     }
 
     // 3. CR, LF or CR LF end the line.
-    const std::size_t stop = pending.find_first_of("\r\n");
-    line = pending.substr(0, stop);
-    pending.erase(0, line.size());
-    if (!pending.empty() && pending[0] == '\r')
-        pending.erase(0, 1);
-    if (!pending.empty() && pending[0] == '\n')
-        pending.erase(0, 1);
+    const std::size_t stop = FindEither(pending, '\r', '\n');
+    line.assign(pending.substr(0, stop));
+    std::size_t used = line.size();
+    if (used < pending.size() && pending[used] == '\r')
+        ++used;
+    if (used < pending.size() && pending[used] == '\n')
+        ++used;
+    PendingInput().Drop(used);
 
     // 4. Backspaces overprint the characters before them.
-    if (line.find_first_of("\b\x16") != std::string::npos) {
+    if (FindEither(line, '\b', '\x16') != std::string::npos) {
         SplitBackspaces(line, state);
         DropBlankLayers(line, state);
     }

@@ -295,7 +295,7 @@ void PrintTextFile(CQueueMgr& queueMgr, CPrintJobState& state, platform::Printer
                 break;
         }
         if (!line.empty())
-            PrintLine(dc, line, state, -1, queueMgr);
+            PrintLine(dc, std::move(line), state, -1, queueMgr);
 
         // The operator's stop: the Print Control dialog decides how the job goes on.
         if (state.m_stopRequest) {

@@ -86,6 +86,7 @@ public:
 
     BOOL Start(HWND wnd);
     void Stop();
+    void HoldSignals();
 
 private:
     bool OpenSocket();
@@ -103,6 +104,8 @@ private:
                         // thread could still be writing to it
     std::unique_ptr<QSocketNotifier> pipeNotifier_;
     bool hooked_ = false;
+    bool holding_ = false; // signals wait for the window instead of ending the program
+    bool signalHeld_ = false;
     struct sigaction oldTerm_ {};
     struct sigaction oldInt_ {};
     bool postRoutine_ = false;
@@ -182,11 +185,21 @@ BOOL Receiver::Start(HWND wnd) {
         postRoutine_ = true;
     }
     HookSignals();
+    if (signalHeld_) {
+        signalHeld_ = false;
+        PostMessage(wnd_, WM_QUERYENDSESSION, 0, 0);
+    }
     return sock_ >= 0 || OpenSocket() ? TRUE : FALSE;
+}
+
+void Receiver::HoldSignals() {
+    holding_ = true;
+    HookSignals();
 }
 
 void Receiver::Stop() {
     wnd_ = nullptr;
+    holding_ = false;
     UnhookSignals();
     // Without an application object the dispatcher is gone; the notifier is left alone.
     if (!QCoreApplication::instance())
@@ -322,6 +335,8 @@ void Receiver::ReadSignals() {
         for (ssize_t i = 0; i < n; ++i) {
             if (wnd_) {
                 PostMessage(wnd_, WM_QUERYENDSESSION, 0, 0);
+            } else if (holding_) {
+                signalHeld_ = true;
             } else {
                 UnhookSignals();
                 ::raise(buf[i]);
@@ -444,6 +459,10 @@ std::string BroadcastDirectory() {
         (st.st_mode & 077) != 0)
         return "";
     return dir;
+}
+
+void HoldTerminationSignals() {
+    TheReceiver().HoldSignals();
 }
 
 BOOL SetBroadcastReceiver(HWND wnd) {

@@ -3,16 +3,23 @@
 // Design notes. A device context goes through these states:
 //   closed  - no printer (before CreateDC, after DeleteDC); every output call fails;
 //   idle    - a printer, no document: caps, fonts and metrics work;
-//   in doc  - StartDoc opened a QPainter on a PDF QPrinter; pages open and close;
+//   in doc  - StartDoc opened a PDF writer on the output file; pages open and close;
 //   aborted - the abort procedure said FALSE: the document was discarded; page and
 //             document calls give SP_APPABORT until AbortDoc or the next StartDoc.
 // CreateDC fixes the page layout and resolution, so the caps never change during a job.
+// The QPrinter stays as the device fonts are measured on; pages go to our own PDF writer
+// (pdfwriter.h), which Qt's engine is far too slow for on long text jobs.
+// Text takes one of two paths. A line of a fixed-pitch font whose characters the font
+// holds, none of which shaping changes, is measured and drawn from the font's glyph table
+// alone (a cache by character). Any other text is shaped by QTextLayout, and its glyph
+// runs are drawn with the fonts Qt chose, fallback fonts included.
 // EndDoc finishes the PDF and either commits the file printer's output file or hands the
 // file to CUPS (cupsPrintFile2) and tells the spooler watch about the new job.
 #include "platform/printdc.h"
 
 #include "platform/devmode.h"
 #include "platform/outputjournal.h"
+#include "platform/pdfwriter.h"
 #include "platform/printers.h"
 #include "platform/printsupport.h"
 #include "platform/spooler.h"
@@ -23,10 +30,11 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPageLayout>
-#include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QRawFont>
 #include <QScreen>
+#include <QTextLayout>
 #include <QtDebug>
 
 #include <algorithm>
@@ -270,7 +278,9 @@ struct PrinterDC::Impl {
     QRect paper; // device units, origin at the paper's corner
     QRect page;  // the printable rectangle within it
     std::unique_ptr<QPrinter> printer;
-    std::unique_ptr<QPainter> painter;
+    PdfWriter pdf;
+    QPointF origin;                               // of the printable area on the paper, in points
+    double scale = 72.0 / kFilePrinterResolution; // points per device unit
 
     printsupport::OutputFile output; // file printers
     std::string spoolPath;           // CUPS: the private PDF
@@ -290,11 +300,197 @@ struct PrinterDC::Impl {
     std::optional<QFontMetricsF> metrics;
     qreal averageWidth = 0;
 
+    // The selected font's own glyphs, for text that needs no shaping.
+    QRawFont raw;
+    bool plainFont = false;             // fixed pitch: advances add up without kerning
+    std::vector<std::uint32_t> glyphOf; // by character; kUnknownGlyph until looked up
+    std::vector<qreal> advanceOf;
+    int pdfFont = -1; // the raw font's number in document pdfDocument
+    int pdfDocument = 0;
+    PdfWriter::TextStyle style;
+    // The last text measured or drawn: a line is measured before it is drawn.
+    mutable std::string rawText;
+    mutable QString decodedText;
+    mutable QString plainText;
+    mutable bool plainResult = false;
+    mutable std::vector<std::uint32_t> glyphs;
+    mutable std::vector<double> advances;
+    // Scratch of the text being drawn.
+    std::vector<std::uint32_t> runGlyphs;
+    mutable std::vector<double> xs;
+    mutable std::vector<double> ys;
+
     void RealizeSelectedFont();
     const QFontMetricsF& Metrics() const { return *metrics; }
-    void EndPainter();
+    const QString& Decode(const std::string& text) const;
+    bool PlainGlyphs(const QString& text) const;
+    qreal Advance(const QString& text) const;
+    void Draw(qreal x, qreal baseline, const QString& text);
+    PdfWriter::TextStyle StyleOf(const QRawFont& font) const;
     void DiscardDocument();
 };
+
+namespace {
+
+constexpr std::uint32_t kUnknownGlyph = 0xFFFFFFFF;
+// Characters below this are cached for the plain path.
+constexpr char32_t kPlainLimit = 0x2200;
+
+// Characters that shaping leaves alone in the scripts of the plain path: no controls, no
+// combining marks, no joiners or direction marks, no soft hyphen.
+bool IsPlainChar(char16_t c) {
+    if (c >= 0x20 && c < 0x7F)
+        return true;
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0xAD)
+        return false;
+    if (c < 0x300)
+        return true;
+    return (c >= 0x2010 && c <= 0x2027) || (c >= 0x2030 && c <= 0x205E) ||
+           (c >= 0x20A0 && c <= 0x20CF) || (c >= 0x2100 && c < kPlainLimit);
+}
+
+} // namespace
+
+PdfWriter::TextStyle PrinterDC::Impl::StyleOf(const QRawFont& font) const {
+    PdfWriter::TextStyle s;
+    s.size = qfont.pixelSize() * scale;
+    if (font.pixelSize() > 0)
+        s.size = font.pixelSize() * scale;
+    const int stretch = qfont.stretch();
+    s.stretch = stretch > 0 ? stretch : 100;
+    // What Qt draws by emboldening or slanting a face that lacks the weight or style.
+    s.fakeBold = qfont.weight() >= QFont::DemiBold && font.weight() < QFont::DemiBold;
+    s.fakeItalic = qfont.italic() && font.style() == QFont::StyleNormal;
+    return s;
+}
+
+// The glyphs and their advances when the text can take the plain path; FALSE otherwise.
+bool PrinterDC::Impl::PlainGlyphs(const QString& text) const {
+    if (!plainFont)
+        return false;
+    if (text == plainText)
+        return plainResult;
+    auto& self = const_cast<Impl&>(*this);
+    plainText = text;
+    plainResult = false;
+    const auto n = static_cast<std::size_t>(text.size());
+    glyphs.resize(n);
+    advances.resize(n);
+    const auto* chars = reinterpret_cast<const char16_t*>(text.constData());
+    for (std::size_t i = 0; i < n; ++i) {
+        const char16_t c = chars[i];
+        if (!IsPlainChar(c))
+            return false;
+        std::uint32_t glyph = glyphOf[c];
+        if (glyph == kUnknownGlyph) {
+            const QList<quint32> g = raw.glyphIndexesForString(QString(QChar(c)));
+            glyph = g.size() == 1 ? g[0] : 0;
+            self.glyphOf[c] = glyph;
+            if (glyph != 0)
+                self.advanceOf[c] = raw.advancesForGlyphIndexes(g).value(0).x();
+        }
+        if (glyph == 0) // the font lacks it: Qt falls back to another font
+            return false;
+        glyphs[i] = glyph;
+        advances[i] = advanceOf[c];
+    }
+    plainResult = true;
+    return true;
+}
+
+const QString& PrinterDC::Impl::Decode(const std::string& text) const {
+    if (text != rawText || decodedText.isNull()) {
+        rawText = text;
+        // ASCII reads the same in both encodings, and most lines are ASCII.
+        const bool ascii = std::all_of(text.begin(), text.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        decodedText = ascii ? QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()))
+                            : DecodeText(text);
+    }
+    return decodedText;
+}
+
+qreal PrinterDC::Impl::Advance(const QString& text) const {
+    if (!PlainGlyphs(text))
+        return metrics->horizontalAdvance(text);
+    qreal sum = 0;
+    for (const double a : advances)
+        sum += a;
+    return sum;
+}
+
+// Text with its baseline at baseline, from x (device units).
+void PrinterDC::Impl::Draw(qreal x, qreal baseline, const QString& text) {
+    const double top = origin.y() + baseline * scale;
+    qreal width = 0;
+    if (PlainGlyphs(text)) {
+        if (pdfDocument != documents) {
+            pdfFont = pdf.FontId(raw);
+            pdfDocument = documents;
+        }
+        qreal pen = x;
+        const std::size_t n = glyphs.size();
+        xs.resize(n);
+        const double left = origin.x();
+        for (std::size_t i = 0; i < n; ++i) {
+            xs[i] = left + pen * scale;
+            pen += advances[i];
+        }
+        pdf.DrawLine(pdfFont, style, glyphs.data(),
+                     reinterpret_cast<const char16_t*>(text.constData()), xs.data(), top,
+                     static_cast<int>(n));
+        width = pen - x;
+    } else {
+        QTextLayout layout(text, qfont, printer.get());
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        layout.endLayout();
+        if (!line.isValid())
+            return;
+        width = line.naturalTextWidth();
+        // The characters, and their composed forms: shaping may draw a letter and its mark
+        // as the one glyph of the composed letter.
+        QList<uint> chars = text.toUcs4();
+        const QString composed = text.normalized(QString::NormalizationForm_C);
+        if (composed != text)
+            chars += composed.toUcs4();
+        for (const QGlyphRun& run : layout.glyphRuns()) {
+            const QRawFont font = run.rawFont();
+            const int id = pdf.FontId(font);
+            const QList<quint32> indexes = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            runGlyphs.assign(indexes.begin(), indexes.end());
+            xs.clear();
+            ys.clear();
+            for (const QPointF& p : positions) {
+                xs.push_back(origin.x() + (x + p.x()) * scale);
+                ys.push_back(top + (p.y() - line.ascent()) * scale);
+            }
+            // What the glyphs stand for, as far as the font's own table tells.
+            for (const uint code : chars) {
+                const QList<quint32> g = font.glyphIndexesForString(
+                    QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1));
+                if (g.size() == 1 && g[0] != 0 && !pdf.HasMapping(id, g[0]))
+                    pdf.MapGlyph(id, g[0], code);
+            }
+            pdf.DrawGlyphs(id, StyleOf(font), runGlyphs.data(), xs.data(), ys.data(),
+                           static_cast<int>(runGlyphs.size()));
+        }
+    }
+    // Underline and strike-out as Qt draws them: bars of the font's line width.
+    const QFontMetricsF& m = *metrics;
+    const double thickness = std::max<qreal>(m.lineWidth(), 1) * scale;
+    const double left = origin.x() + x * scale;
+    if (qfont.underline())
+        pdf.FillRect(left, top + m.underlinePos() * scale - thickness / 2, width * scale,
+                     thickness);
+    if (qfont.strikeOut())
+        pdf.FillRect(left, top - m.strikeOutPos() * scale - thickness / 2, width * scale,
+                     thickness);
+}
 
 void PrinterDC::Impl::RealizeSelectedFont() {
     LOGFONT lf{};
@@ -303,19 +499,19 @@ void PrinterDC::Impl::RealizeSelectedFont() {
     qfont = RealizeFont(lf, printer.get(), resolution);
     metrics.emplace(qfont, printer.get());
     averageWidth = AverageWidth(*metrics);
-    if (painter)
-        painter->setFont(qfont);
-}
-
-void PrinterDC::Impl::EndPainter() {
-    if (painter && painter->isActive())
-        painter->end();
-    painter.reset();
-    pageOpen = false;
+    raw = QRawFont::fromFont(qfont);
+    plainFont = raw.isValid() && IsFixedPitch(*metrics);
+    glyphOf.assign(kPlainLimit, kUnknownGlyph);
+    plainText = QString();
+    plainResult = false;
+    advanceOf.assign(kPlainLimit, 0);
+    pdfDocument = 0;
+    style = StyleOf(raw);
 }
 
 void PrinterDC::Impl::DiscardDocument() {
-    EndPainter();
+    pdf.Abandon();
+    pageOpen = false;
     output.Discard();
     if (!spoolPath.empty())
         ::unlink(spoolPath.c_str());
@@ -410,6 +606,8 @@ BOOL PrinterDC::CreateDC(const std::string& driver, const std::string& device,
     d.printer->setPageLayout(QPageLayout(paper, orientation, margins, QPageLayout::Millimeter));
     d.paper = d.printer->paperRect(QPrinter::DevicePixel).toRect();
     d.page = d.printer->pageRect(QPrinter::DevicePixel).toRect();
+    d.origin = d.printer->pageLayout().paintRect(QPageLayout::Point).topLeft();
+    d.scale = 72.0 / d.resolution;
 
     d.stockFont.CreateFontIndirect(StockFontDescription(d.printer.get(), d.resolution));
     d.font = &d.stockFont;
@@ -502,16 +700,14 @@ int PrinterDC::StartDoc(const DOCINFO& info) {
         ::close(fd);
         d.spoolPath = path = templ;
     }
-    d.printer->setOutputFileName(QString::fromStdString(path));
-    d.printer->setDocName(DecodeText(d.docName));
-    d.painter = std::make_unique<QPainter>();
-    if (!d.painter->begin(d.printer.get())) {
-        qWarning("Cannot start the document on %s", path.c_str());
+    const QRect paper = d.printer->pageLayout().fullRectPoints();
+    if (!d.pdf.Open(path, paper.width(), paper.height(), DecodeText(d.docName),
+                    QStringLiteral("Volen"))) {
+        qWarning("Cannot start the document on %s: %s", path.c_str(), std::strerror(errno));
         d.DiscardDocument();
         d.state = Impl::State::Idle;
         return SP_ERROR;
     }
-    d.painter->setFont(d.qfont);
     d.pagesStarted = 0;
     d.pageOpen = false;
     d.state = Impl::State::InDoc;
@@ -537,10 +733,7 @@ int PrinterDC::StartPage() {
         return SP_ERROR;
     if (PageBoundary() < 0)
         return SP_APPABORT;
-    // The finished page is written out here; errno tells why that failed.
-    errno = 0;
-    if (d.pagesStarted > 0 && !d.printer->newPage())
-        return WriteFailure(errno);
+    d.pdf.BeginPage();
     ++d.pagesStarted;
     d.pageOpen = true;
     return 1;
@@ -553,6 +746,9 @@ int PrinterDC::EndPage() {
     if (d.state != Impl::State::InDoc || !d.pageOpen)
         return SP_ERROR;
     d.pageOpen = false;
+    // The finished page is written out here; errno tells why that failed.
+    if (!d.pdf.EndPage())
+        return WriteFailure(errno);
     return PageBoundary();
 }
 
@@ -564,9 +760,10 @@ int PrinterDC::EndDoc() {
         return SP_ERROR;
     d.state = Impl::State::Idle;
     errno = 0;
-    const bool drawn = d.painter->end();
+    // A page still open is part of the document.
+    bool drawn = !d.pageOpen || d.pdf.EndPage();
+    drawn = d.pdf.Close() && drawn;
     const int endErr = errno;
-    d.painter.reset();
     d.pageOpen = false;
     if (!drawn) {
         d.DiscardDocument();
@@ -622,20 +819,20 @@ int PrinterDC::AbortDoc() {
 // Text from the top of its cell; tabs advance to the next stop. Draws only when asked.
 SIZE PrinterDC::DrawText(int x, int y, const std::string& text, int nTabPositions,
                          const int* tabStops, int tabOrigin, bool draw) const {
-    const Impl& d = *d_;
+    Impl& d = *d_; // drawing changes the document; measuring changes only caches
     const QFontMetricsF& m = d.Metrics();
     const qreal tabWidth =
         nTabPositions == 1 && tabStops && tabStops[0] > 0 ? tabStops[0] : 8 * d.averageWidth;
     // The line is decoded whole, so that one choice of UTF-8 or Windows-1252 holds for it.
-    const QString decoded = DecodeText(text);
+    const QString decoded = d.Decode(text);
     qreal pos = x;
     qsizetype start = 0;
     for (;;) {
         const qsizetype tab = decoded.indexOf(QLatin1Char('\t'), start);
         const QString piece = decoded.mid(start, tab < 0 ? -1 : tab - start);
         if (draw && !piece.isEmpty())
-            d.painter->drawText(QPointF(pos, y + m.ascent()), piece);
-        pos += m.horizontalAdvance(piece);
+            d.Draw(pos, y + m.ascent(), piece);
+        pos += d.Advance(piece);
         if (tab < 0)
             break;
         start = tab + 1;
@@ -659,9 +856,7 @@ SIZE PrinterDC::DrawText(int x, int y, const std::string& text, int nTabPosition
 BOOL PrinterDC::TextOut(int x, int y, const std::string& text) {
     if (d_->state != Impl::State::InDoc || !d_->pageOpen)
         return FALSE;
-    const QFontMetricsF& m = d_->Metrics();
-    d_->painter->setPen(QColor(Qt::black));
-    d_->painter->drawText(QPointF(x, y + m.ascent()), DecodeText(text));
+    d_->Draw(x, y + d_->Metrics().ascent(), d_->Decode(text));
     return TRUE;
 }
 
@@ -669,7 +864,6 @@ SIZE PrinterDC::TabbedTextOut(int x, int y, const std::string& text, int nTabPos
                               const int* tabStops, int tabOrigin) {
     if (d_->state != Impl::State::InDoc || !d_->pageOpen)
         return {};
-    d_->painter->setPen(QColor(Qt::black));
     return DrawText(x, y, text, nTabPositions, tabStops, tabOrigin, true);
 }
 
@@ -677,7 +871,7 @@ SIZE PrinterDC::GetTextExtent(const std::string& text) const {
     if (d_->state == Impl::State::Closed)
         return {};
     const QFontMetricsF& m = d_->Metrics();
-    return {static_cast<int>(std::lround(m.horizontalAdvance(DecodeText(text)))),
+    return {static_cast<int>(std::lround(d_->Advance(d_->Decode(text)))),
             static_cast<int>(std::lround(m.ascent()) + std::lround(m.descent()))};
 }
 
@@ -745,10 +939,12 @@ BOOL PrinterDC::Rectangle(int left, int top, int right, int bottom) {
     Impl& d = *d_;
     if (d.state != Impl::State::InDoc || !d.pageOpen)
         return FALSE;
+    // The outline on the rectangle's edges, as a pen of its width draws it.
     const COLORREF c = d.pen->color();
-    d.painter->setPen(QPen(QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF), d.pen->width()));
-    d.painter->setBrush(Qt::NoBrush);
-    d.painter->drawRect(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)));
+    const std::uint32_t rgb = (c & 0xFF) << 16 | (c & 0xFF00) | ((c >> 16) & 0xFF);
+    d.pdf.StrokeRect(d.origin.x() + left * d.scale, d.origin.y() + top * d.scale,
+                     (right - left) * d.scale, (bottom - top) * d.scale, d.pen->width() * d.scale,
+                     rgb);
     return TRUE;
 }
 

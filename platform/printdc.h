@@ -4,8 +4,9 @@
 // SetAbortProc, GetDeviceCaps, Escape (GETPHYSPAGESIZE, GETPRINTINGOFFSET), TextOut,
 // TabbedTextOut, GetTextExtent, GetTabbedTextExtent, GetTextMetrics, SetBkMode, Rectangle,
 // CreateFontIndirect, CreatePen, SelectObject and SelectStockObject(DEVICE_DEFAULT_FONT).
-// Built on: QPrinter and QPainter (Qt's CUPS support gives a destination's paper, margins
-// and resolution; the page is drawn as PDF), libcups (cupsPrintFile2) and fontconfig.
+// Built on: QPrinter (Qt's CUPS support gives a destination's paper, margins and
+// resolution), Qt's fonts and text layout, a PDF writer of our own (pdfwriter.h), libcups
+// and fontconfig.
 // Differences:
 // - a CUPS destination's document is drawn into a private PDF file and handed to CUPS by
 //   EndDoc with the DEVMODE's options, so AbortDoc prints nothing and the job id is known

@@ -26,6 +26,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Volen");
     // The main window may be hidden; the program ends when the frame closes.
     QApplication::setQuitOnLastWindowClosed(false);
+    // A stop asked for during the start-up (the queue clean-up among it) waits for its end.
+    platform::HoldTerminationSignals();
 
     platform::InstallPrinterSections();
     CServerApp& server = GetServerApp();

@@ -9,6 +9,7 @@
 #include <QPointF>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRawFont>
 #include <QRegularExpression>
 
 #include <csignal>
@@ -57,6 +58,27 @@ std::string PdfFonts(const std::string& path) {
     if (!tool.waitForFinished(30000) || tool.exitCode() != 0)
         return "(pdffonts failed: " + tool.readAllStandardError().toStdString() + ")";
     return tool.readAllStandardOutput().toStdString();
+}
+
+// What a tool prints (output and errors), and whether it ended with exit code 0.
+std::pair<bool, std::string> RunTool(const QString& program, const QStringList& args) {
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start(program, args);
+    if (!tool.waitForFinished(60000))
+        return {false, "(" + program.toStdString() + " did not finish)"};
+    const std::string out = tool.readAll().toStdString();
+    return {tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0, out};
+}
+
+// A line of pdfinfo's report ("Pages", "Page size"), trimmed.
+std::string PdfInfo(const std::string& path, const std::string& field) {
+    const auto [ok, out] = RunTool("pdfinfo", {QString::fromStdString(path)});
+    for (const QString& line : QString::fromStdString(out).split('\n')) {
+        if (line.startsWith(QString::fromStdString(field + ":")))
+            return line.mid(static_cast<qsizetype>(field.size()) + 1).trimmed().toStdString();
+    }
+    return "(no " + field + ": " + out + ")";
 }
 
 std::vector<std::string> DirectoryNames(const std::string& dir) {
@@ -448,6 +470,171 @@ TEST_F(FilePrinterTest, DocumentWithoutPagesLeavesNothing) {
     ASSERT_EQ(dc_.StartPage(), 1);
     EXPECT_TRUE(dc_.DeleteDC());
     EXPECT_TRUE(DirectoryNames(out_.path()).empty());
+}
+
+// ---------------------------------------------------------------- the PDF itself
+
+// Everything the device context draws, on several pages: the file passes qpdf's check
+// (structure, cross references, every stream inflates) and has its pages.
+TEST_F(FilePrinterTest, PdfOfEveryKindOfOutputPassesQpdfCheck) {
+    ASSERT_GT(dc_.StartDoc(Doc("T\xc3\xa4st (every kind)")), 0);
+    ASSERT_EQ(dc_.StartPage(), 1);
+    dc_.TextOut(0, 0, "stock (face) \\ back\rslash");
+    dc_.TabbedTextOut(0, 100, "tab\tbed\ttext", 0, nullptr, 0);
+    LOGFONT styled = Face("DejaVu Sans", -40, FW_BOLD);
+    styled.lfItalic = 1;
+    styled.lfUnderline = 1;
+    styled.lfStrikeOut = 1;
+    LOGFONT narrow = Face("System", -40);
+    narrow.lfWidth = 10;
+    int y = 200;
+    for (const LOGFONT& lf :
+         {styled, narrow, Face("No Such Face", -30), Face("DejaVu Serif", -60)}) {
+        Font font;
+        ASSERT_TRUE(font.CreateFontIndirect(lf));
+        Font* previous = dc_.SelectObject(&font);
+        dc_.TextOut(0, y, "Styled AVATAR text \xc3\xa9\xc7\x84");
+        dc_.SelectObject(previous);
+        y += 100;
+    }
+    Pen pen;
+    pen.CreatePen(PS_SOLID, 3, RGB(200, 0, 50));
+    Pen* oldPen = dc_.SelectObject(&pen);
+    EXPECT_TRUE(dc_.Rectangle(10, 10, 600, 900));
+    dc_.SelectObject(oldPen);
+    ASSERT_EQ(dc_.EndPage(), 1);
+    ASSERT_EQ(dc_.StartPage(), 1); // an empty page
+    ASSERT_EQ(dc_.EndPage(), 1);
+    ASSERT_EQ(dc_.StartPage(), 1);
+    dc_.TextOut(0, 0, "last page");
+    ASSERT_EQ(dc_.EndPage(), 1);
+    ASSERT_EQ(dc_.EndDoc(), 1);
+
+    const std::string pdf = out_.file("job1.pdf");
+    const auto [ok, report] = RunTool("qpdf", {"--check", QString::fromStdString(pdf)});
+    EXPECT_TRUE(ok) << report;
+    EXPECT_EQ(PdfInfo(pdf, "Pages"), "3");
+    EXPECT_EQ(PdfInfo(pdf, "Title"), "T\xc3\xa4st (every kind)");
+    EXPECT_EQ(PdfInfo(pdf, "Creator"), "Volen");
+    const std::string page1 = PdfText(pdf, 1, 1);
+    EXPECT_NE(page1.find("stock (face) \\ back"), std::string::npos) << page1;
+    EXPECT_NE(page1.find("Styled AVATAR text \xc3\xa9\xc7\x84"), std::string::npos) << page1;
+    EXPECT_EQ(PdfText(pdf, 2, 2).find_first_not_of(" \n\f"), std::string::npos);
+    EXPECT_NE(PdfText(pdf, 3, 3).find("last page"), std::string::npos);
+}
+
+// The widths the PDF gives its glyphs put each word where the device context measured it,
+// for the fixed-pitch face, for proportional faces (kerned pairs) and for a character the
+// fixed-pitch face lacks.
+TEST_F(FilePrinterTest, WordsLandWhereTheExtentsPutThem) {
+    const struct {
+        LOGFONT font;
+        const char* first; // the first word and the space after it
+    } cases[] = {
+        {Face("System", -50), "YAVAWAY0 "},
+        {Face("DejaVu Sans", -50), "YAVAWAY1 "},
+        {Face("DejaVu Serif", -40, FW_BOLD), "To AVATAR2 "},
+        {Face("System", -50), "Lacks\xc7\x84 "}, // U+01C4, not in DejaVu Sans Mono
+    };
+    ASSERT_GT(dc_.StartDoc(Doc("placed")), 0);
+    ASSERT_EQ(dc_.StartPage(), 1);
+    std::vector<int> widths;
+    int y = 300;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        Font font;
+        ASSERT_TRUE(font.CreateFontIndirect(cases[i].font));
+        Font* previous = dc_.SelectObject(&font);
+        const std::string first = cases[i].first;
+        widths.push_back(dc_.GetTextExtent(first).cx);
+        dc_.TextOut(300, y, first + "next" + std::to_string(i));
+        dc_.SelectObject(previous);
+        y += 300;
+    }
+    ASSERT_EQ(dc_.EndPage(), 1);
+    ASSERT_EQ(dc_.EndDoc(), 1);
+    const std::string pdf = out_.file("job1.pdf");
+    y = 300;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].first);
+        const QPointF next = WordCorner(pdf, "next" + std::to_string(i));
+        EXPECT_NEAR(next.x(), (300 + widths[i]) * 72.0 / 300, 0.6);
+        EXPECT_NEAR(next.y(), y * 72.0 / 300, 0.6);
+        y += 300;
+    }
+    const std::string text = PdfText(pdf);
+    EXPECT_NE(text.find("Lacks\xc7\x84"), std::string::npos) << text;
+}
+
+// A character the device's face lacks is printed in a face that has it, and extracts.
+TEST_F(FilePrinterTest, CharacterOutsideTheFixedPitchFaceSurvives) {
+    QFont mono("DejaVu Sans Mono");
+    mono.setPixelSize(50);
+    QFont sans("DejaVu Sans");
+    sans.setPixelSize(50);
+    ASSERT_FALSE(QRawFont::fromFont(mono).supportsCharacter(char32_t{0x1C4}));
+    ASSERT_TRUE(QRawFont::fromFont(sans).supportsCharacter(char32_t{0x1C4}));
+    ASSERT_GT(dc_.StartDoc(Doc("fallback")), 0);
+    ASSERT_EQ(dc_.StartPage(), 1);
+    dc_.TextOut(0, 0, "Mono \xc7\x84 mixed");
+    ASSERT_EQ(dc_.EndPage(), 1);
+    ASSERT_EQ(dc_.EndDoc(), 1);
+    const std::string pdf = out_.file("job1.pdf");
+    EXPECT_NE(PdfText(pdf).find("Mono \xc7\x84 mixed"), std::string::npos) << PdfText(pdf);
+    const std::string fonts = PdfFonts(pdf);
+    EXPECT_NE(fonts.find("DejaVuSansMono"), std::string::npos) << fonts;
+    // The header, the rule and one line per font.
+    EXPECT_GE(std::count(fonts.begin(), fonts.end(), '\n'), 4) << fonts;
+}
+
+// More distinct characters than one font encoding of the PDF holds, among them the bytes
+// a PDF string escapes: all come back from the PDF as they were printed.
+TEST_F(FilePrinterTest, ManyDistinctCharactersExtractAsPrinted) {
+    QString all;
+    for (char32_t c = 0x21; c < 0x7F; ++c)
+        all += QChar(c);
+    for (char32_t c = 0xA1; c < 0x180; ++c) {
+        if (c != 0xAD)
+            all += QChar(c);
+    }
+    for (char32_t c = 0x410; c < 0x450; ++c)
+        all += QChar(c);
+    ASSERT_GT(all.size(), 300); // more than one encoding holds
+    ASSERT_GT(dc_.StartDoc(Doc("many")), 0);
+    ASSERT_EQ(dc_.StartPage(), 1);
+    TEXTMETRIC tm;
+    ASSERT_TRUE(dc_.GetTextMetrics(&tm));
+    int y = 0;
+    for (qsizetype i = 0; i < all.size(); i += 40) {
+        dc_.TextOut(0, y, all.mid(i, 40).toStdString());
+        y += tm.tmHeight;
+    }
+    ASSERT_EQ(dc_.EndPage(), 1);
+    ASSERT_EQ(dc_.EndDoc(), 1);
+    QString text = QString::fromStdString(PdfText(out_.file("job1.pdf")));
+    text.remove(QRegularExpression("\\s"));
+    EXPECT_EQ(text.toStdString(), all.toStdString());
+}
+
+// The page of a landscape document is wide, and its text starts at the top left.
+TEST(PrinterPdfTest, LandscapePageHasTheWidePaperAndPlacesText) {
+    DevMode mode;
+    mode.dmFields = DM_PAPERSIZE | DM_ORIENTATION;
+    mode.dmPaperSize = DMPAPER_LETTER;
+    mode.dmOrientation = DMORIENT_LANDSCAPE;
+    const std::string block = EncodeDevMode(mode);
+    testsupport::TempDir out;
+    PrinterDC dc;
+    ASSERT_TRUE(dc.CreateDC("PDF", "Files", out.path(), &block));
+    ASSERT_GT(dc.StartDoc(Doc("wide")), 0);
+    ASSERT_EQ(dc.StartPage(), 1);
+    dc.TextOut(300, 150, "Landscape");
+    ASSERT_EQ(dc.EndPage(), 1);
+    ASSERT_EQ(dc.EndDoc(), 1);
+    const std::string pdf = out.file("job1.pdf");
+    EXPECT_EQ(PdfInfo(pdf, "Page size").rfind("792 x 612 pts", 0), 0u) << PdfInfo(pdf, "Page size");
+    const QPointF corner = WordCorner(pdf, "Landscape");
+    EXPECT_NEAR(corner.x(), 72, 0.5);
+    EXPECT_NEAR(corner.y(), 36, 0.5);
 }
 
 class CupsDocumentTest : public CupsTest {};

@@ -6,6 +6,7 @@
 #include "server/queuemgr.h"
 #include "server/serverapp.h"
 #include "tests/serverfixture.h"
+#include "tests/serverprocess.h"
 #include "ui/document.h"
 #include "ui/rootdirdlg.h"
 #include "ui/selectdirdlg.h"
@@ -319,6 +320,25 @@ TEST(VolenProgram, StopsInOrderOnSigterm) {
     EXPECT_NE(logText().find("Information: Starting Volen"), std::string::npos);
     EXPECT_NE(logText().find("Shutting down the print server"), std::string::npos);
     EXPECT_NE(CIniFile(dir.file("volen.ini")).GetString("WindowPos", "Main"), "");
+}
+
+// A stop asked for while the start-up clean-up runs waits for it: the clean-up is
+// finished and the server ends in order, instead of dying by the signal half-way.
+TEST(VolenProgram, SigtermDuringTheStartupCleanupEndsInOrderAfterIt) {
+    ServerProcess server;
+    // Enough debris that the clean-up (a removal and a log line each) outlasts the start.
+    for (int n = 1; n <= 4000; ++n)
+        WriteFile(server.queueDir() + "/df" + std::to_string(n), "x");
+    ASSERT_TRUE(server.Start()) << server.LogText();
+    ASSERT_TRUE(server.Stop()) << server.LogText();
+    EXPECT_EQ(server.EndText(), "exit status 0") << server.StderrText();
+    const std::string log = server.LogText();
+    EXPECT_NE(log.find("Finished queue cleanup"), std::string::npos);
+    EXPECT_NE(log.find("Shutting down the print server"), std::string::npos);
+    const std::vector<std::string> left = server.QueueFiles();
+    EXPECT_EQ(std::count_if(left.begin(), left.end(),
+                            [](const std::string& name) { return name.rfind("df", 0) == 0; }),
+              0);
 }
 
 TEST_F(Spine, QueueMovedReloadsTheCurrentJobs) {
