@@ -146,6 +146,11 @@ public:
     static BOOL CopyJobFile(const std::string& source, const std::string& target);
 
     int GetJobDataFileCount(const std::string& queue, int seqno) const;
+    // A [Settings] value of a job, also of one still arriving, whose changes wait in
+    // memory for its completion; SetJobSetting adds one to those (arriving jobs only).
+    std::string GetJobSetting(const std::string& queue, int seqno, const char* key) const;
+    void SetJobSetting(const std::string& queue, int seqno, const char* key,
+                       const std::string& value);
     static int GetDataFileCount(const std::string& jobIniPath);
     static BOOL IsTransferring(const std::string& jobIniPath);
     static int GetTotalRequests(const std::string& jobIniPath);
