@@ -743,10 +743,10 @@ std::vector<std::string> CQueueMgr::GetOwnDataFiles(const std::string& jobIniPat
         return paths;
     const CIniFile job(jobIniPath);
     const int count = job.GetInt(kSettings, "DataFiles", 0);
+    std::set<std::string> seen; // a job may have thousands of files
     for (int k = 1; k <= count; ++k) {
         std::string path = job.GetString(kFiles, Num("Data", k).c_str());
-        if (IsOwnDataPath(jobIniPath, path) &&
-            std::find(paths.begin(), paths.end(), path) == paths.end())
+        if (IsOwnDataPath(jobIniPath, path) && seen.insert(path).second)
             paths.push_back(std::move(path));
     }
     return paths;

@@ -283,6 +283,33 @@ TEST_F(JobStore, HugeControlFilesStayWellFormed) {
                                      "df" + std::to_string(n)}));
 }
 
+// Many data files before the control file: the job INI, written once at completion,
+// names each of them once, in order, in one [Settings] and one [Files] section.
+TEST_F(JobStore, ManyDataFilesAreAllNamedByTheCompletedJob) {
+    const int n = qm().NextSeqno("Laser");
+    constexpr int kFiles = 300;
+    for (int k = 1; k <= kFiles; ++k) {
+        CDataFile file = qm().CreateDataFile("Laser", n, "df" + std::to_string(k) + "h");
+        ASSERT_TRUE(file.IsOpen()) << k;
+        ASSERT_TRUE(file.Write(std::to_string(k)));
+        ASSERT_TRUE(file.Close());
+        EXPECT_FALSE(qm().IsDone("Laser", n)) << k;
+    }
+    ASSERT_TRUE(qm().ParseControlFile("Pu\nldf1h\n", n, "Laser"));
+    ASSERT_TRUE(qm().IsDone("Laser", n));
+    const std::string ini = Ini("Laser", n);
+    const std::string text = ReadFile(ini);
+    EXPECT_EQ(text.find("[Settings]"), text.rfind("[Settings]"));
+    EXPECT_EQ(text.find("[Files]"), text.rfind("[Files]"));
+    const CIniFile job(ini);
+    EXPECT_EQ(job.GetInt("Settings", "TotalDataFiles", 0), kFiles);
+    EXPECT_EQ(job.GetInt("Settings", "Xfer", 1), 0);
+    const std::vector<std::string> own = CQueueMgr::GetOwnDataFiles(ini);
+    ASSERT_EQ(own.size(), static_cast<std::size_t>(kFiles));
+    for (int k = 1; k <= kFiles; ++k)
+        EXPECT_EQ(ReadFile(own[k - 1]), std::to_string(k)) << k;
+}
+
 TEST_F(JobStore, MoveJobBetweenQueues) {
     const int n = ReceiveJob("Laser", "Pu\nfdfA\nfdfB\n", {{"dfA", "a"}, {"dfB", "b"}});
     const int other = ReceiveJob("Laser", "Pu\nfdfC\n", {{"dfC", "c"}});
