@@ -233,6 +233,7 @@ int CQueueMgr::TakeSeqno(const std::string& dir, bool reserveJob) {
                 ::unlink(jobIni.c_str());
                 return -1;
             }
+            Drafts().erase(jobIni); // a new job starts with nothing drafted
         }
         // The exclusive create reserves the number; queue.ini only says where the next
         // search starts, and follows in the next batch of the job list.
