@@ -52,6 +52,7 @@ public:
     SyncPool& operator=(const SyncPool&) = delete;
 
     void Run(std::size_t count, const std::function<void(std::size_t)>& item) {
+        bool helped = false;
         {
             std::lock_guard lock(m_mutex);
             m_item = &item;
@@ -60,9 +61,11 @@ public:
             // Only as many helpers as there are items besides the caller's first.
             m_wanted = std::min(m_threads.size(), count > 0 ? count - 1 : 0);
             m_busy = m_wanted;
+            helped = m_wanted > 0;
             ++m_round;
         }
-        m_wake.notify_all();
+        if (helped) // a round of one file is the caller's alone
+            m_wake.notify_all();
         Work(item, count);
         std::unique_lock lock(m_mutex);
         m_done.wait(lock, [this] { return m_busy == 0; });
