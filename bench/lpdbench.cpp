@@ -9,7 +9,10 @@
 // come from host "localhost", a name every server can resolve without asking a DNS server.
 // Options: --first N numbers the jobs of the run from N on (default 0; a server may hold
 // back a job whose number it still holds), --digits D writes job numbers with D digits
-// (3, or 6 for servers that take longer ones), --seconds S starts no job after S seconds.
+// (3, or 6 for servers that take longer ones), --seconds S starts no job after S seconds,
+// --files N sends N data files of SIZE bytes per job, all of them before the control file
+// (which names the first: a server keeps every data file that came), and prints the time
+// per data file as well.
 // Raw: starts SENDERS concurrent senders; each connects, sends SIZE bytes and closes, as
 // a host printing to a port 9100 style printer does.
 // Sink: the yardstick for large transfers. Accepts one connection, copies everything it
@@ -53,6 +56,7 @@ struct Target {
 struct Numbering {
     long first = 0;
     int digits = 3;
+    int files = 1; // data files per job
 };
 
 // Failures are counted; only the first few are told, so a dead server does not flood.
@@ -84,7 +88,17 @@ bool ReadAck(int fd) {
 }
 
 // Sends one job; false (with the reason on stderr) when the server refused or went away.
-bool SendJob(const Target& target, long number, int digits, const std::string& block,
+bool SendDataFile(int fd, const std::string& name, const std::string& block, std::uint64_t size) {
+    bool ok = SendText(fd, "\x03" + std::to_string(size) + " " + name + "\n") && ReadAck(fd);
+    for (std::uint64_t left = size; ok && left > 0;) {
+        const std::size_t n = left < block.size() ? static_cast<std::size_t>(left) : block.size();
+        ok = SendAll(fd, block.data(), n);
+        left -= n;
+    }
+    return ok && SendAll(fd, "", 1) && ReadAck(fd);
+}
+
+bool SendJob(const Target& target, long number, int digits, int files, const std::string& block,
              std::uint64_t size) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0 ||
@@ -105,6 +119,22 @@ bool SendJob(const Target& target, long number, int digits, const std::string& b
     std::snprintf(name, sizeof name, "%0*ld", digits, number % modulo);
     const std::string control =
         "Hlocalhost\nPbench\nJlpdbench job\nldfA" + std::string(name) + "localhost\nNbench.dat\n";
+    if (files > 1) {
+        bool ok = SendText(fd, "\x02" + target.queue + "\n") && ReadAck(fd);
+        for (int k = 0; ok && k < files; ++k) {
+            const std::string file = k == 0 ? "dfA" + std::string(name) + "localhost"
+                                            : "df" + std::to_string(k) + "_" + name + "localhost";
+            ok = SendDataFile(fd, file, block, size);
+        }
+        ok =
+            ok &&
+            SendText(fd, "\x02" + std::to_string(control.size()) + " cfA" + name + "localhost\n") &&
+            ReadAck(fd) && SendAll(fd, control.c_str(), control.size() + 1) && ReadAck(fd);
+        if (!ok && Tell())
+            std::fprintf(stderr, "lpdbench: job %s was refused or cut off\n", name);
+        ::close(fd);
+        return ok;
+    }
     bool ok =
         SendText(fd, "\x02" + target.queue + "\n") && ReadAck(fd) &&
         SendText(fd, "\x02" + std::to_string(control.size()) + " cfA" + name + "localhost\n") &&
@@ -341,6 +371,8 @@ int main(int argc, char** argv) {
             numbering.digits = std::atoi(argv[arg + 1]);
         else if (std::strcmp(argv[arg], "--seconds") == 0)
             limit = std::atof(argv[arg + 1]);
+        else if (std::strcmp(argv[arg], "--files") == 0)
+            numbering.files = std::atoi(argv[arg + 1]);
         else
             break;
     }
@@ -348,8 +380,8 @@ int main(int argc, char** argv) {
     argv += arg - 1;
     Target target;
     if (argc != 5 || !ParseTarget(argv[1], target) || numbering.digits < 3 ||
-        numbering.digits > 6 || numbering.first < 0) {
-        std::fprintf(stderr, "usage: lpdbench [--first N] [--digits 3|6] [--seconds S] "
+        numbering.digits > 6 || numbering.first < 0 || numbering.files < 1) {
+        std::fprintf(stderr, "usage: lpdbench [--first N] [--digits 3|6] [--seconds S] [--files N] "
                              "HOST:PORT:QUEUE CLIENTS JOBS SIZE\n"
                              "       lpdbench --raw HOST:PORT SENDERS SIZE\n"
                              "       lpdbench --sink [--sync] HOST:PORT FILE\n");
@@ -374,7 +406,9 @@ int main(int argc, char** argv) {
             for (int j = 0; j < jobs; ++j) {
                 if (limit > 0 && std::chrono::steady_clock::now() >= deadline)
                     break;
-                (SendJob(target, next++, numbering.digits, block, size) ? done : failed)++;
+                (SendJob(target, next++, numbering.digits, numbering.files, block, size)
+                     ? done
+                     : failed)++;
             }
         });
     }
@@ -383,6 +417,9 @@ int main(int argc, char** argv) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     PrintFigures("jobs", done, size, clients, seconds);
+    if (numbering.files > 1 && done > 0)
+        std::printf("%d data files per job: %.3f ms per data file\n", numbering.files,
+                    seconds * 1000 / (static_cast<double>(done) * numbering.files));
     if (failed > 0)
         std::printf("%d jobs failed\n", failed.load());
     return failed > 0 ? 1 : 0;

@@ -11,6 +11,9 @@
 # VISIBLE=none opens no window (by default the queue status window opens, as it does
 # for a server run the first time); VISIBLE=QueueStatus,Log opens those.
 # VOLEN_WRAPPER runs the server under a tool, e.g. "strace -c -f -o counts.txt".
+# FILES=N sends N data files per job (all before the control file), e.g.
+# FILES=9000 bash bench/lpdbench.sh build 1 1 1024 against FILES=10 for the cost per data
+# file of a job with many.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="$(realpath "${1:-build}")"
@@ -72,7 +75,7 @@ cpu() { awk -v hz="$(getconf CLK_TCK)" '{ printf "%.2f %.2f", $14 / hz, $15 / hz
 
 for ((i = 0; i < ${#runs[@]}; i += 3)); do
     before="$(cpu)"
-    "$bench" "127.0.0.1:$port:text" "${runs[i]}" "${runs[i + 1]}" "${runs[i + 2]}"
+    "$bench" --files "${FILES:-1}" "127.0.0.1:$port:text" "${runs[i]}" "${runs[i + 1]}" "${runs[i + 2]}"
     after="$(cpu)"
     awk -v a="$before" -v b="$after" 'BEGIN {
         split(a, x, " "); split(b, y, " ")

@@ -7,10 +7,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <map>
 
 namespace {
+
+// Threads that sync one batch's files together, the committer's worker among them.
+constexpr std::size_t kSyncThreads = 8;
 
 // 0 when what path names is on the disk, or is gone (printed or removed meanwhile).
 int SyncPath(const std::string& path, bool directory) {
@@ -26,6 +31,84 @@ int SyncPath(const std::string& path, bool directory) {
 
 } // namespace
 
+// Runs the items of one round on the helpers and the calling thread; Run returns when
+// every item is done.
+class CJobCommitter::SyncPool {
+public:
+    explicit SyncPool(std::size_t helpers) {
+        for (std::size_t i = 0; i < helpers; ++i)
+            m_threads.emplace_back([this] { Help(); });
+    }
+    ~SyncPool() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+    SyncPool(const SyncPool&) = delete;
+    SyncPool& operator=(const SyncPool&) = delete;
+
+    void Run(std::size_t count, const std::function<void(std::size_t)>& item) {
+        bool helped = false;
+        {
+            std::lock_guard lock(m_mutex);
+            m_item = &item;
+            m_count = count;
+            m_next = 0;
+            // Only as many helpers as there are items besides the caller's first.
+            m_wanted = std::min(m_threads.size(), count > 0 ? count - 1 : 0);
+            m_busy = m_wanted;
+            helped = m_wanted > 0;
+            ++m_round;
+        }
+        if (helped) // a round of one file is the caller's alone
+            m_wake.notify_all();
+        Work(item, count);
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, [this] { return m_busy == 0; });
+        m_item = nullptr;
+    }
+
+private:
+    void Work(const std::function<void(std::size_t)>& item, std::size_t count) {
+        for (std::size_t i = m_next++; i < count; i = m_next++)
+            item(i);
+    }
+    void Help() {
+        std::uint64_t seen = 0;
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [&] { return m_stop || (m_round != seen && m_wanted > 0); });
+            if (m_stop)
+                return;
+            seen = m_round;
+            --m_wanted;
+            const std::function<void(std::size_t)>* item = m_item;
+            const std::size_t count = m_count;
+            lock.unlock();
+            Work(*item, count);
+            lock.lock();
+            if (--m_busy == 0)
+                m_done.notify_one();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    const std::function<void(std::size_t)>* m_item = nullptr;
+    std::size_t m_count = 0;
+    std::atomic<std::size_t> m_next{0};
+    std::size_t m_wanted = 0; // helpers still to join the round
+    std::size_t m_busy = 0;   // helpers of the round not yet done
+    std::uint64_t m_round = 0;
+    bool m_stop = false;
+    std::vector<std::thread> m_threads;
+};
+
 CJobCommitter::CJobCommitter()
     : m_alive(std::make_shared<CJobCommitter*>(this)), m_worker([this] { Run(); }) {}
 
@@ -36,6 +119,7 @@ CJobCommitter::~CJobCommitter() {
     }
     m_wake.notify_all();
     m_worker.join(); // the worker syncs what is still queued before it ends
+    m_pool.reset();
     m_alive.reset();
 }
 
@@ -113,8 +197,18 @@ void CJobCommitter::SyncBatch(std::vector<Request>& batch) {
         for (const std::string& d : r.dirs)
             dirs.emplace(d, 0);
     }
+    std::vector<std::pair<const std::string*, int*>> items;
     for (auto& [path, err] : files)
-        err = SyncPath(path, false);
+        items.emplace_back(&path, &err);
+    if (items.size() > 1 && !m_pool)
+        m_pool = std::make_unique<SyncPool>(kSyncThreads - 1);
+    if (m_pool)
+        m_pool->Run(items.size(),
+                    [&](std::size_t i) { *items[i].second = SyncPath(*items[i].first, false); });
+    else
+        for (auto& [path, err] : items)
+            *err = SyncPath(*path, false);
+    // The names last, once the files they name are on the disk.
     for (auto& [path, err] : dirs)
         err = SyncPath(path, true);
     for (Request& r : batch) {

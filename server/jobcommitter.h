@@ -7,6 +7,10 @@
 // - One worker thread takes every commit queued so far as one batch (group commit):
 //   each file and each directory of the batch is synced once, however many jobs share
 //   it, so jobs that finish together pay for one round of syncs.
+// - A batch's files are synced at once by a few helper threads: each sync waits for the
+//   disk, and concurrent ones share its writes and cache flushes (and, on a journalled
+//   file system, its journal commit), so a round costs about one sync, not one per file.
+//   The directories follow once every file is done.
 // - The result of each commit comes back on the event loop, in the order the commits
 //   were queued, as a call of its completion with 0 or the errno of the first failure.
 //   A file that is gone by then was printed or removed meanwhile; that is no failure.
@@ -50,8 +54,10 @@ private:
         int err = 0;
     };
 
+    class SyncPool;
+
     void Run();
-    static void SyncBatch(std::vector<Request>& batch);
+    void SyncBatch(std::vector<Request>& batch);
     // Event loop: calls the completions of finished requests in order.
     void Deliver();
 
@@ -65,5 +71,6 @@ private:
     std::uint64_t m_commits = 0;
     std::uint64_t m_batches = 0;
     std::shared_ptr<CJobCommitter*> m_alive;
+    std::unique_ptr<SyncPool> m_pool; // made by the worker at its first batch of several
     std::thread m_worker;
 };

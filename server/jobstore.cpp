@@ -7,6 +7,7 @@
 #include "platform/crt.h"
 #include "platform/messages.h"
 #include "platform/profile.h"
+#include "server/jobdraft.h"
 #include "server/mainframe.h"
 #include "server/printengine.h"
 #include "server/queuehelpers.h"
@@ -18,6 +19,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
@@ -72,25 +74,78 @@ platform::ProfileChange Set(const char* section, std::string key, std::string va
     return platform::ProfileChange{section, std::move(key), std::move(value)};
 }
 
-// Changes of a job INI that ride on the job store's next rewrite of it. The control
-// file's name waits for the control file itself: no one reads it before, and a job
-// that never gets its control file is removed, so the two cost one rewrite.
-std::map<std::string, std::vector<platform::ProfileChange>>& PendingChanges() {
-    static std::map<std::string, std::vector<platform::ProfileChange>> pending;
-    return pending;
+// The job INI changes of the jobs being received, by job INI path: written once, when
+// the job is complete (CompleteJob), or never, when it goes.
+std::map<std::string, CJobDraft>& Drafts() {
+    static std::map<std::string, CJobDraft> drafts;
+    return drafts;
 }
 
-// The waiting changes of jobIni in front of changes; they are gone from the list.
-std::vector<platform::ProfileChange> WithPending(const std::string& jobIni,
-                                                 std::vector<platform::ProfileChange> changes) {
-    const auto it = PendingChanges().find(jobIni);
-    if (it == PendingChanges().end())
-        return changes;
-    std::vector<platform::ProfileChange> all = std::move(it->second);
-    PendingChanges().erase(it);
-    all.insert(all.end(), std::make_move_iterator(changes.begin()),
-               std::make_move_iterator(changes.end()));
-    return all;
+CJobDraft& DraftOf(const std::string& jobIni) {
+    return Drafts()[jobIni];
+}
+
+// A drafted value as a read of the written file would give it back: on one line, blanks
+// around it gone, one pair of enclosing quotes dropped, cut to what a read holds.
+std::string ReadBack(std::string value) {
+    constexpr std::size_t kReadLimit = 4095;
+    std::replace(value.begin(), value.end(), '\n', ' ');
+    std::replace(value.begin(), value.end(), '\r', ' ');
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!value.empty() && blank(value.back()))
+        value.pop_back();
+    std::size_t lead = 0;
+    while (lead < value.size() && blank(value[lead]))
+        ++lead;
+    value.erase(0, lead);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        value = value.substr(1, value.size() - 2);
+    if (value.size() > kReadLimit)
+        value.resize(kReadLimit);
+    return value;
+}
+
+// A value of a job: the draft's while it is received, else the job INI's.
+std::string JobString(const std::string& jobIni, const char* section, const char* key) {
+    if (const auto it = Drafts().find(jobIni); it != Drafts().end()) {
+        if (const std::string* value = it->second.Find(section, key))
+            return ReadBack(*value);
+    }
+    return CIniFile(jobIni).GetString(section, key);
+}
+
+// As CIniFile::GetInt reads it: the leading decimal number, def when there is no value.
+int JobInt(const std::string& jobIni, const char* section, const char* key, int def) {
+    const std::string text = JobString(jobIni, section, key);
+    if (text.empty())
+        return def;
+    std::size_t i = 0;
+    const bool negative = text[0] == '-';
+    if (negative)
+        ++i;
+    long long n = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        n = std::min(n * 10 + (text[i] - '0'), 0x7FFFFFFFLL);
+    n = negative ? -n : n;
+    return static_cast<int>(std::clamp<long long>(n, INT16_MIN, INT16_MAX));
+}
+
+// Whether dir has room for the job INI a control file of that size becomes. The job INI
+// is written only when the job is complete; a disk without even that much room now is
+// full, and the control file is refused where its acknowledgement would come.
+bool RoomForJobIni(const std::string& dir, std::size_t controlSize) {
+    struct statvfs st {};
+    if (::statvfs(dir.c_str(), &st) != 0)
+        return true; // unknown: the rewrite at completion tells
+    const std::uint64_t block = st.f_frsize > 0 ? st.f_frsize : 4096;
+    const std::uint64_t need = (controlSize + 1024 + block - 1) / block * block;
+    return static_cast<std::uint64_t>(st.f_bavail) * block >= need;
+}
+
+void Draft(const std::string& jobIni, const std::vector<platform::ProfileChange>& changes) {
+    CJobDraft& draft = DraftOf(jobIni);
+    for (const platform::ProfileChange& c : changes)
+        draft.Set(c.section, *c.key, *c.value);
 }
 
 // Writes text into a file of our own, replacing an older one.
@@ -178,6 +233,7 @@ int CQueueMgr::TakeSeqno(const std::string& dir, bool reserveJob) {
                 ::unlink(jobIni.c_str());
                 return -1;
             }
+            Drafts().erase(jobIni); // a new job starts with nothing drafted
         }
         // The exclusive create reserves the number; queue.ini only says where the next
         // search starts, and follows in the next batch of the job list.
@@ -208,11 +264,8 @@ BOOL CQueueMgr::StartControlFile(const std::string& queue, int seqno, const std:
         Log("Control file for unknown job " + queue + ":" + std::to_string(seqno), LOG_ERROR);
         return FALSE;
     }
-    // Written with the control file (ParseControlFile), or the job's next rewrite.
-    auto& pending = PendingChanges()[jobIni];
-    pending.push_back(Set(kSettings, "ControlFileName", name));
-    pending.push_back(Set(kSettings, "Xfer", "1"));
-    pending.push_back(Set(kSettings, "Seqno", std::to_string(seqno)));
+    Draft(jobIni, {Set(kSettings, "ControlFileName", name), Set(kSettings, "Xfer", "1"),
+                   Set(kSettings, "Seqno", std::to_string(seqno))});
     return TRUE;
 }
 
@@ -220,8 +273,8 @@ void CQueueMgr::SetJobAddress(const std::string& queue, int seqno, const std::st
     const std::string jobIni = GetJobIniPath(queue, seqno);
     if (!ValidSeqno(seqno) || jobIni.empty())
         return;
-    // No one asks before the job is complete; it rides on the job's next rewrite.
-    PendingChanges()[jobIni].push_back(Set(kSettings, "Address", address));
+    // No one asks before the job is complete.
+    Draft(jobIni, {Set(kSettings, "Address", address)});
 }
 
 CDataFile CQueueMgr::CreateDataFile(const std::string& queue, int seqno,
@@ -238,7 +291,7 @@ CDataFile CQueueMgr::CreateDataFile(const std::string& queue, int seqno,
         return CDataFile();
     };
 
-    const int k = CIniFile(jobIni).GetInt(kSettings, "DataFiles", 0) + 1;
+    const int k = JobInt(jobIni, kSettings, "DataFiles", 0) + 1;
     if (k <= 0 || k > INT16_MAX)
         return fail(jobIni, EFBIG);
     // The first file carries the job's own number; later ones take the queue's next.
@@ -254,26 +307,20 @@ CDataFile CQueueMgr::CreateDataFile(const std::string& queue, int seqno,
     CDataFile file(fd);
 
     const std::string key = MakeIniName(remoteName);
-    std::vector<platform::ProfileChange> changes =
-        WithPending(jobIni, {
-                                Set(kSettings, "Xfer", "1"),
-                                Set(kSettings, "Seqno", std::to_string(seqno)),
-                                Set(kSettings, "DataFiles", std::to_string(k)),
-                                Set(kFiles, key, path),
-                                Set(kFiles, Num("Data", k), path),
-                            });
+    std::vector<platform::ProfileChange> changes{
+        Set(kSettings, "Xfer", "1"),
+        Set(kSettings, "Seqno", std::to_string(seqno)),
+        Set(kSettings, "DataFiles", std::to_string(k)),
+        Set(kFiles, key, path),
+        Set(kFiles, Num("Data", k), path),
+    };
     // The placeholder print request only stands in until the control file names one:
     // when the control file came first, its print letter must stay.
-    if (CIniFile(jobIni).GetString(kFiles, Num("File", k).c_str()).empty()) {
+    if (JobString(jobIni, kFiles, Num("File", k).c_str()).empty()) {
         changes.push_back(Set(kFiles, Num("File", k), "f" + key));
         changes.push_back(Set(kFiles, Num("Type", k), "Formatted"));
     }
-    if (!platform::WritePrivateProfileChangesUnsynced(changes, jobIni.c_str())) {
-        const int err = errno == 0 ? EIO : errno;
-        file.Close();
-        ::unlink(path.c_str());
-        return fail(jobIni, err);
-    }
+    Draft(jobIni, changes);
     return file;
 }
 
@@ -285,6 +332,10 @@ BOOL CQueueMgr::ParseControlFile(const std::string& controlText, int seqno,
     const std::string jobIni = dir.empty() ? "" : JoinDir(dir, Num("cf", seqno) + ".ini");
     if (!ValidSeqno(seqno) || jobIni.empty() || !FileExists(jobIni)) {
         Log("Control file for unknown job " + queue + ":" + std::to_string(seqno), LOG_ERROR);
+        return FALSE;
+    }
+    if (!RoomForJobIni(dir, controlText.size())) {
+        LogId(LOG_ERROR, IDS_CREATING_FILE, jobIni.c_str(), ErrorText(ENOSPC).c_str());
         return FALSE;
     }
     CServerApp& app = GetServerApp();
@@ -303,15 +354,8 @@ BOOL CQueueMgr::ParseControlFile(const std::string& controlText, int seqno,
                 kept += static_cast<char>(c);
         }
         text = std::move(kept);
-        if (text.empty()) {
-            const auto pending = WithPending(jobIni, {});
-            if (!platform::WritePrivateProfileChangesUnsynced(pending, jobIni.c_str())) {
-                LogId(LOG_ERROR, IDS_CREATING_FILE, jobIni.c_str(),
-                      ErrorText(errno == 0 ? EIO : errno).c_str());
-                return FALSE;
-            }
+        if (text.empty())
             return TRUE;
-        }
     }
     const std::string cfdir = CIniFile(app.GetIniPath()).GetString(queue.c_str(), "cfdir");
     if (!cfdir.empty() && IsDirectory(cfdir)) {
@@ -424,8 +468,7 @@ BOOL CQueueMgr::ParseControlFile(const std::string& controlText, int seqno,
     }
 
     // Totals: a job that already has more data files than the lines name keeps them all.
-    CIniFile job(jobIni);
-    const int dataFiles = job.GetInt(kSettings, "DataFiles", 0);
+    const int dataFiles = JobInt(jobIni, kSettings, "DataFiles", 0);
     int totalData = static_cast<int>(remoteNames.size());
     int totalRequests = requests;
     if (dataFiles > totalData)
@@ -436,7 +479,7 @@ BOOL CQueueMgr::ParseControlFile(const std::string& controlText, int seqno,
     // The title falls back through the names the client gave.
     const auto value = [&](const char* key) {
         const auto it = values.find(key);
-        return it != values.end() ? it->second : job.GetString(kSettings, key);
+        return it != values.end() ? it->second : JobString(jobIni, kSettings, key);
     };
     std::string title = value("Title");
     for (const char* key : {"Name1", "Job", "Banner"}) {
@@ -454,12 +497,7 @@ BOOL CQueueMgr::ParseControlFile(const std::string& controlText, int seqno,
     settings.push_back(Set(kSettings, "Title", title));
 
     settings.insert(settings.end(), files.begin(), files.end());
-    if (!platform::WritePrivateProfileChangesUnsynced(WithPending(jobIni, std::move(settings)),
-                                                      jobIni.c_str())) {
-        LogId(LOG_ERROR, IDS_CREATING_FILE, jobIni.c_str(),
-              ErrorText(errno == 0 ? EIO : errno).c_str());
-        return FALSE;
-    }
+    Draft(jobIni, settings);
     if (LogQueueHiOn())
         LogId(LOG_INFO, IDS_CONTROL_FILE_DATA, queue.c_str(), seqno, value("UserID").c_str(),
               title.c_str(), value("Host").c_str());
@@ -478,11 +516,10 @@ CQueueMgr::Completion CQueueMgr::CompleteJob(const std::string& queue, int seqno
     const std::string jobIni = GetJobIniPath(queue, seqno);
     if (!ValidSeqno(seqno) || jobIni.empty() || !FileExists(jobIni))
         return Completion::Incomplete;
-    CIniFile job(jobIni);
-    const int total = job.GetInt(kSettings, "TotalDataFiles", 0);
+    const int total = JobInt(jobIni, kSettings, "TotalDataFiles", 0);
     if (total <= 0)
         return Completion::Incomplete;
-    const BOOL done = job.GetInt(kSettings, "DataFiles", 0) == total ? TRUE : FALSE;
+    const BOOL done = JobInt(jobIni, kSettings, "DataFiles", 0) == total ? TRUE : FALSE;
     if (LogQueueHiOn())
         LogId(LOG_INFO, IDS_LOG_ISDONE, queue.c_str(), seqno,
               LoadString(done ? IDS_TRUE : IDS_FALSE).c_str());
@@ -492,15 +529,19 @@ CQueueMgr::Completion CQueueMgr::CompleteJob(const std::string& queue, int seqno
     if (IsListed(jobIni))
         return Completion::Done;
 
+    // The job INI's one rewrite: everything drafted while the job arrived, and Xfer 0.
     const BOOL held = IsQueueHeld(queue);
-    const std::vector<platform::ProfileChange> changes = WithPending(
-        jobIni, {Set(kSettings, "Xfer", "0"), Set(kSettings, "Hold", held ? "1" : "0")});
-    if (!platform::WritePrivateProfileChangesUnsynced(changes, jobIni.c_str())) {
+    CJobDraft& draft = DraftOf(jobIni);
+    draft.Set(kSettings, "Xfer", "0");
+    draft.Set(kSettings, "Hold", held ? "1" : "0");
+    if (!platform::WritePrivateProfileChangesUnsynced(draft.GetChanges(), jobIni.c_str())) {
         Log("Cannot complete job " + queue + ":" + std::to_string(seqno) + ": " +
                 ErrorText(errno == 0 ? EIO : errno),
             LOG_ERROR);
+        // Still drafted: the caller removes the job, and with it the files drafted.
         return Completion::Failed;
     }
+    Drafts().erase(jobIni);
     ListCurrentJob(jobIni, queue);
     QueueListChange(Set(kCurrentJobs, jobIni, queue));
     // A suspended, stopped or holding queue has nothing to print: no pass over the list.
@@ -548,17 +589,26 @@ void CQueueMgr::AbortJob(const std::string& queue, int seqno) {
 }
 
 void CQueueMgr::RemoveJobFiles(const std::string& queue, const std::string& jobIniPath, BOOL log) {
-    PendingChanges().erase(jobIniPath);
     const int number = JobNumberOf(jobIniPath);
     if (number > 0) {
-        const int seqno = CIniFile(jobIniPath).GetInt(kSettings, "Seqno", 0);
-        for (const std::string& path : GetOwnDataFiles(jobIniPath))
+        const int seqno = JobInt(jobIniPath, kSettings, "Seqno", 0);
+        // A job still arriving names its data files only in its draft.
+        std::vector<std::string> files = GetOwnDataFiles(jobIniPath);
+        const int drafted = JobInt(jobIniPath, kSettings, "DataFiles", 0);
+        for (int k = 1; k <= drafted; ++k) {
+            std::string path = JobString(jobIniPath, kFiles, Num("Data", k).c_str());
+            if (IsOwnDataPath(jobIniPath, path))
+                files.push_back(std::move(path));
+        }
+        Drafts().erase(jobIniPath);
+        for (const std::string& path : files)
             ::unlink(path.c_str());
         if (log)
             LogId(LOG_INFO, IDS_REMOVED_JOB, queue.c_str(), seqno);
         ::unlink(jobIniPath.c_str());
         ::unlink(JoinDir(DirOf(jobIniPath), Num("cf", number) + ".txt").c_str());
     } else {
+        Drafts().erase(jobIniPath);
         Log("Not a job file, left alone: " + jobIniPath, LOG_WARNING);
     }
     QueueListChange(platform::ProfileChange{kCurrentJobs, jobIniPath, std::nullopt});
@@ -651,7 +701,19 @@ BOOL CQueueMgr::MoveJob(const std::string& sourceQueue, const std::string& jobIn
 
 int CQueueMgr::GetJobDataFileCount(const std::string& queue, int seqno) const {
     const std::string path = GetJobIniPath(queue, seqno);
-    return path.empty() ? 0 : CIniFile(path).GetInt(kSettings, "DataFiles", 0);
+    return path.empty() ? 0 : JobInt(path, kSettings, "DataFiles", 0);
+}
+
+std::string CQueueMgr::GetJobSetting(const std::string& queue, int seqno, const char* key) const {
+    const std::string path = GetJobIniPath(queue, seqno);
+    return path.empty() ? std::string() : JobString(path, kSettings, key);
+}
+
+void CQueueMgr::SetJobSetting(const std::string& queue, int seqno, const char* key,
+                              const std::string& value) {
+    const std::string path = GetJobIniPath(queue, seqno);
+    if (ValidSeqno(seqno) && !path.empty() && !IsListed(path) && FileExists(path))
+        Draft(path, {Set(kSettings, key, value)});
 }
 
 int CQueueMgr::GetDataFileCount(const std::string& jobIniPath) {
@@ -682,10 +744,10 @@ std::vector<std::string> CQueueMgr::GetOwnDataFiles(const std::string& jobIniPat
         return paths;
     const CIniFile job(jobIniPath);
     const int count = job.GetInt(kSettings, "DataFiles", 0);
+    std::set<std::string> seen; // a job may have thousands of files
     for (int k = 1; k <= count; ++k) {
         std::string path = job.GetString(kFiles, Num("Data", k).c_str());
-        if (IsOwnDataPath(jobIniPath, path) &&
-            std::find(paths.begin(), paths.end(), path) == paths.end())
+        if (IsOwnDataPath(jobIniPath, path) && seen.insert(path).second)
             paths.push_back(std::move(path));
     }
     return paths;

@@ -2,15 +2,18 @@
 // start-up clean-up, printer binding, status records and print scheduling.
 //
 // Design notes:
-// - Nothing is cached but the list of current jobs and each queue directory's next job
-//   number (below): every call reads the settings file, queue.ini or job INI afresh,
-//   so what the dialogs and the other programs change applies at the next use.
+// - Nothing is cached but the list of current jobs, each queue directory's next job
+//   number (below) and the drafts of jobs being received: every call reads the settings
+//   file, queue.ini or job INI afresh, so what the dialogs and the other programs change
+//   applies at the next use.
 // - A queue's directory is read once at the start of each request and must be an
 //   existing absolute directory before anything is written; a request for a queue
 //   without one is refused, so nothing lands in the root or the current directory.
 // - Job states as the job INI shows them:
-//     receiving  Xfer 1, not current   NextSeqno, StartControlFile, ParseControlFile,
-//                                      CreateDataFile; left by IsDone, AbortJob, clean-up
+//     receiving  Xfer 1, not current   NextSeqno; what StartControlFile, ParseControlFile
+//                                      and CreateDataFile record waits in the job's draft
+//                                      (server/jobdraft.h) and reaches the job INI with
+//                                      IsDone; left by IsDone, AbortJob, clean-up
 //     waiting    Xfer 0, current       IsDone; left when printed, held, moved, removed
 //     held       Hold 1, current       IsDone on a holding queue, operator, engine
 //     printing   Print 1, current      the print engine; the clean-up clears it
@@ -147,6 +150,11 @@ public:
     static BOOL CopyJobFile(const std::string& source, const std::string& target);
 
     int GetJobDataFileCount(const std::string& queue, int seqno) const;
+    // A [Settings] value of a job, also of one still arriving, whose changes wait in
+    // memory for its completion; SetJobSetting adds one to those (arriving jobs only).
+    std::string GetJobSetting(const std::string& queue, int seqno, const char* key) const;
+    void SetJobSetting(const std::string& queue, int seqno, const char* key,
+                       const std::string& value);
     static int GetDataFileCount(const std::string& jobIniPath);
     static BOOL IsTransferring(const std::string& jobIniPath);
     static int GetTotalRequests(const std::string& jobIniPath);

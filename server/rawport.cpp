@@ -227,7 +227,7 @@ bool CTransaction::StartRawJob() {
         return false;
     }
     // Who sent it, as for an LPD job: removal by its owner checks the address.
-    CIniFile(mgr.GetJobIniPath(m_queueName, m_seqno)).WriteString("Settings", "Address", m_address);
+    mgr.SetJobAddress(m_queueName, m_seqno, m_address);
     m_status["Detail"] = "Data";
     if (GetServerApp().m_logQueue) {
         CMsgString text;

@@ -1,13 +1,13 @@
 // CTransaction: reading, the line buffer, file bodies, acknowledgements, replies, closing.
 #include "server/transaction.h"
 
-#include "common/inifile.h"
 #include "common/stringtable.h"
 #include "server/mainframe.h"
 #include "server/serverapp.h"
 #include "server/stringids.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -320,9 +320,8 @@ CTransaction::Step CTransaction::OnControlFileBody() {
     if (!mgr.ParseControlFile(control, m_seqno, m_queueName))
         return RefuseFile(); // the job store has logged why
     m_state = State::STATE_LINE;
-    const CIniFile job(mgr.GetJobIniPath(m_queueName, m_seqno));
     for (const char* key : {"UserID", "Host", "Title"})
-        m_status[key] = job.GetString("Settings", key);
+        m_status[key] = mgr.GetJobSetting(m_queueName, m_seqno, key);
     return OnFileStored();
 }
 
@@ -608,12 +607,11 @@ void CTransaction::Close() {
         CQueueMgr& mgr = m_frame.GetQueueMgr();
         const bool cutOff = m_state == State::STATE_DATA_FILE && m_hFile.IsOpen();
         m_hFile = CDataFile();
-        const std::string path = mgr.GetJobIniPath(m_queueName, m_seqno);
-        CIniFile job(path);
-        const int total = job.GetInt("Settings", "TotalDataFiles", 0);
-        const int have = job.GetInt("Settings", "DataFiles", 0);
+        const int total =
+            std::atoi(mgr.GetJobSetting(m_queueName, m_seqno, "TotalDataFiles").c_str());
+        const int have = mgr.GetJobDataFileCount(m_queueName, m_seqno);
         if (!cutOff && total > have && have > 0) {
-            job.WriteInt("Settings", "TotalDataFiles", static_cast<std::int16_t>(have));
+            mgr.SetJobSetting(m_queueName, m_seqno, "TotalDataFiles", std::to_string(have));
             mgr.IsDone(m_queueName, m_seqno);
         } else if (cutOff || total == 0 || have == 0) {
             mgr.AbortJob(m_queueName, m_seqno);

@@ -103,6 +103,45 @@ TEST(CrashRecovery, KillRightAfterTheLastAcknowledgementKeepsTheJob) {
     }
 }
 
+// A job killed before its last file was never promised: its files (a data file the job
+// INI does not name yet among them) are gone after the restart, and a job acknowledged
+// before it stays.
+TEST(CrashRecovery, KillBeforeTheLastFileLeavesNothingOfTheJob) {
+    ServerProcessConfig config;
+    config.running = false;
+    ServerProcess server(config);
+    ASSERT_TRUE(server.Start()) << server.LogText();
+    {
+        LpdClient client(server.port());
+        ASSERT_EQ(client.SendJob("lp", "kept\n", false), kAcks);
+    }
+    const std::string control = "Hclient\nPerin\nldfA002client\nldfB002client\n";
+    const std::string data = "first of two\n";
+    LpdClient client(server.port());
+    ASSERT_TRUE(client.Send("\x02lp\n"));
+    ASSERT_EQ(client.ReadByte(), 0);
+    ASSERT_TRUE(client.Send("\x02" + std::to_string(control.size()) + " cfA002client\n"));
+    ASSERT_EQ(client.ReadByte(), 0);
+    ASSERT_TRUE(client.Send(control + std::string(1, '\0')));
+    ASSERT_EQ(client.ReadByte(), 0);
+    ASSERT_TRUE(client.Send("\x03" + std::to_string(data.size()) + " dfA002client\n"));
+    ASSERT_EQ(client.ReadByte(), 0);
+    ASSERT_TRUE(client.Send(data + std::string(1, '\0')));
+    ASSERT_EQ(client.ReadByte(), 0);
+    const std::vector<std::string> during = server.QueueFiles();
+    EXPECT_NE(std::find(during.begin(), during.end(), "df2"), during.end());
+    server.Kill();
+
+    ASSERT_TRUE(server.Start()) << server.LogText();
+    ASSERT_TRUE(server.Stop());
+    const std::vector<std::string> after = server.QueueFiles();
+    EXPECT_EQ(JobInis(server), std::vector<std::string>{"cf1.ini"});
+    EXPECT_EQ(std::count_if(after.begin(), after.end(),
+                            [](const std::string& name) { return name.rfind("df", 0) == 0; }),
+              1);
+    EXPECT_EQ(server.ListedJobs(), std::vector<std::string>{server.queueDir() + "/cf1.ini"});
+}
+
 // Many jobs acknowledged into a suspended queue and a kill before the settings file has
 // their [CurrentJobs] entries: the restarted server lists every one of them and, once the
 // queue runs, prints each once.

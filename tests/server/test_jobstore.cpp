@@ -110,13 +110,16 @@ TEST_F(JobStore, ControlFileLines) {
     const std::string control = "Cclass\nHhost\nIindent\nJjob\nLbanner\nMmail\nNname one\n"
                                 "N\nPuser\nTtitle\nW132\nfdfA\nldfA\nodfB\npdfC\nrdfD\n"
                                 "1font\ncdfE\nUdfA\n-N3\n-T\n-Zzed\n-tx\n-x\nSsymlink\n";
-    const int n = ReceiveJob("Laser", control, {});
+    // Complete, so that its job INI is written.
+    const int n = ReceiveJob(
+        "Laser", control,
+        {{"dfA", "a"}, {"dfB", "b"}, {"dfC", "c"}, {"dfD", "d"}, {"font", "f"}, {"dfE", "e"}});
     const CIniFile job(Ini("Laser", n));
     const std::vector<std::pair<const char*, const char*>> settings{
         {"Class", "class"},     {"Host", "host"},        {"Indent", "indent"},  {"Job", "job"},
         {"Banner", "banner"},   {"Mail", "mail"},        {"Name1", "name one"}, {"Name2", ""},
         {"UserID", "zed"},      {"Title", "title"},      {"Width", "132"},      {"Copies", "3"},
-        {"TotalRequests", "7"}, {"TotalDataFiles", "6"}, {"Xfer", "1"}};
+        {"TotalRequests", "7"}, {"TotalDataFiles", "6"}, {"Xfer", "0"}};
     for (const auto& [key, value] : settings)
         EXPECT_EQ(job.GetString("Settings", key), value) << key;
     const std::vector<std::pair<const char*, const char*>> files{{"File1", "fdf%41"},
@@ -138,8 +141,9 @@ TEST_F(JobStore, ControlFileLines) {
     EXPECT_NE(log.find("Unrecognized control line: Ssymlink"), std::string::npos);
 }
 
-// The announced control file name reaches the job INI with the job's next rewrite,
-// whatever comes after the announcement; a job removed before that leaves no trace of it.
+// The announced control file name stays with the job (in memory until the job INI is
+// written at its completion), whatever comes after the announcement; a job removed
+// before that leaves no trace of it.
 TEST_F(JobStore, ControlFileNameIsKeptWithTheJob) {
     struct Case {
         const char* what;
@@ -154,9 +158,8 @@ TEST_F(JobStore, ControlFileNameIsKeptWithTheJob) {
             qm().CreateDataFile("Laser", n, "dfA").Close();
         else
             ASSERT_TRUE(qm().ParseControlFile(c.control, n, "Laser")) << c.what;
-        const CIniFile job(Ini("Laser", n));
-        EXPECT_EQ(job.GetString("Settings", "ControlFileName"), "cfA001host") << c.what;
-        EXPECT_EQ(job.GetString("Settings", "Seqno"), std::to_string(n)) << c.what;
+        EXPECT_EQ(qm().GetJobSetting("Laser", n, "ControlFileName"), "cfA001host") << c.what;
+        EXPECT_EQ(qm().GetJobSetting("Laser", n, "Seqno"), std::to_string(n)) << c.what;
     }
 
     const int n = qm().NextSeqno("Laser");
@@ -165,7 +168,7 @@ TEST_F(JobStore, ControlFileNameIsKeptWithTheJob) {
     CIniFile(qm().GetQueueIniPath("Laser")).WriteInt("Settings", "Seqno", static_cast<short>(n));
     ASSERT_EQ(qm().NextSeqno("Laser"), n);
     ASSERT_TRUE(qm().ParseControlFile("Pu\nfdfA\n", n, "Laser"));
-    EXPECT_EQ(CIniFile(Ini("Laser", n)).GetString("Settings", "ControlFileName"), "");
+    EXPECT_EQ(qm().GetJobSetting("Laser", n, "ControlFileName"), "");
 }
 
 TEST_F(JobStore, TitleFallsBackAndNobodyBanner) {
@@ -179,7 +182,7 @@ TEST_F(JobStore, TitleFallsBackAndNobodyBanner) {
                  {"-Tdash\nTplain\n", "plain"}};
     for (const Case& c : cases) {
         const int n = ReceiveJob("Laser", c.control, {});
-        EXPECT_EQ(CIniFile(Ini("Laser", n)).GetString("Settings", "Title"), c.title) << c.control;
+        EXPECT_EQ(qm().GetJobSetting("Laser", n, "Title"), c.title) << c.control;
     }
 }
 
@@ -190,10 +193,10 @@ TEST_F(JobStore, DataBeforeControlCompletesAfterParse) {
     file.Close();
     EXPECT_FALSE(qm().IsDone("Laser", n));
     ASSERT_TRUE(qm().ParseControlFile("Pu\nldfA001h\nldfA001h\n", n, "Laser"));
+    EXPECT_TRUE(qm().IsDone("Laser", n));
     const CIniFile job(Ini("Laser", n));
     EXPECT_EQ(job.GetInt("Settings", "TotalDataFiles", 0), 1);
     EXPECT_EQ(job.GetInt("Settings", "TotalRequests", 0), 2);
-    EXPECT_TRUE(qm().IsDone("Laser", n));
     EXPECT_EQ(job.GetInt("Settings", "Xfer", 1), 0);
     // A second report changes nothing.
     EXPECT_TRUE(qm().IsDone("Laser", n));
@@ -211,6 +214,7 @@ TEST_F(JobStore, ControlBeforeDataKeepsThePrintLetter) {
     CDataFile file = qm().CreateDataFile("Laser", n, "dfA001h");
     ASSERT_TRUE(file.IsOpen());
     file.Close();
+    ASSERT_TRUE(qm().IsDone("Laser", n));
     EXPECT_EQ(CQueueMgr::GetDataFileType(Ini("Laser", n), 1), 'p');
 }
 
@@ -227,9 +231,16 @@ TEST_F(JobStore, HostileNamesTouchOnlyTheJobsOwnFiles) {
     const std::string hostile = "f../secret\nf" + root() + "/secret\nfdf" + std::to_string(victim) +
                                 "\nfData1\nfa=b\nf[Settings]\nf;x\n"
                                 "f File1 \nNname=[x]\n";
-    const int n = ReceiveJob(
-        "Laser", hostile,
-        {{"../secret", "1"}, {"a=b", "2"}, {"[Settings]", "3"}, {"Data1", "4"}, {" File1 ", "5"}});
+    // Every name gets its file, so the job is complete and its job INI written.
+    const int n = ReceiveJob("Laser", hostile,
+                             {{"../secret", "1"},
+                              {"a=b", "2"},
+                              {"[Settings]", "3"},
+                              {"Data1", "4"},
+                              {" File1 ", "5"},
+                              {root() + "/secret", "6"},
+                              {"df" + std::to_string(victim), "7"},
+                              {";x", "8"}});
     const std::string ini = Ini("Laser", n);
     const CIniFile job(ini);
     // Well-formed: one [Settings] and one [Files] section, every request a job's own file.
@@ -237,7 +248,7 @@ TEST_F(JobStore, HostileNamesTouchOnlyTheJobsOwnFiles) {
     EXPECT_EQ(text.find("[Settings]"), text.rfind("[Settings]"));
     EXPECT_EQ(job.GetString("Settings", "Name1"), "name=[x]");
     const std::vector<std::string> own = CQueueMgr::GetOwnDataFiles(ini);
-    EXPECT_EQ(own.size(), 5u);
+    EXPECT_EQ(own.size(), 8u);
     for (int i = 1; i <= job.GetInt("Settings", "TotalRequests", 0); ++i) {
         const std::string path = CQueueMgr::GetDataFilePath(ini, i);
         EXPECT_TRUE(path.empty() || std::find(own.begin(), own.end(), path) != own.end()) << i;
@@ -255,17 +266,48 @@ TEST_F(JobStore, HostileNamesTouchOnlyTheJobsOwnFiles) {
 }
 
 TEST_F(JobStore, HugeControlFilesStayWellFormed) {
+    // Many requests of one file, so that the job completes and its job INI is written.
     std::string many;
     for (int i = 0; i < 10000; ++i)
-        many += "ldfA" + std::to_string(i) + "\n";
-    const int n = ReceiveJob("Laser", "Pu\n" + many + "N" + std::string(1 << 20, 'x') + "\n", {});
+        many += "ldfA\n";
+    const int n =
+        ReceiveJob("Laser", "Pu\n" + many + "N" + std::string(1 << 20, 'x') + "\n", {{"dfA", "a"}});
     const CIniFile job(Ini("Laser", n));
+    EXPECT_EQ(job.GetInt("Settings", "Xfer", 1), 0);
     EXPECT_EQ(job.GetInt("Settings", "TotalRequests", 0), 10000);
-    EXPECT_EQ(job.GetString("Files", "File10000"), "ldf%419999");
+    EXPECT_EQ(job.GetString("Files", "File10000"), "ldf%41");
     EXPECT_EQ(job.GetString("Settings", "UserID"), "u");
     EXPECT_EQ(job.GetString("Settings", "Name1").size(), 4095u);
     EXPECT_EQ(FilesIn(QueueDir("Laser")),
-              (std::set<std::string>{"queue.ini", "cf" + std::to_string(n) + ".ini"}));
+              (std::set<std::string>{"queue.ini", "cf" + std::to_string(n) + ".ini",
+                                     "df" + std::to_string(n)}));
+}
+
+// Many data files before the control file: the job INI, written once at completion,
+// names each of them once, in order, in one [Settings] and one [Files] section.
+TEST_F(JobStore, ManyDataFilesAreAllNamedByTheCompletedJob) {
+    const int n = qm().NextSeqno("Laser");
+    constexpr int kFiles = 300;
+    for (int k = 1; k <= kFiles; ++k) {
+        CDataFile file = qm().CreateDataFile("Laser", n, "df" + std::to_string(k) + "h");
+        ASSERT_TRUE(file.IsOpen()) << k;
+        ASSERT_TRUE(file.Write(std::to_string(k)));
+        ASSERT_TRUE(file.Close());
+        EXPECT_FALSE(qm().IsDone("Laser", n)) << k;
+    }
+    ASSERT_TRUE(qm().ParseControlFile("Pu\nldf1h\n", n, "Laser"));
+    ASSERT_TRUE(qm().IsDone("Laser", n));
+    const std::string ini = Ini("Laser", n);
+    const std::string text = ReadFile(ini);
+    EXPECT_EQ(text.find("[Settings]"), text.rfind("[Settings]"));
+    EXPECT_EQ(text.find("[Files]"), text.rfind("[Files]"));
+    const CIniFile job(ini);
+    EXPECT_EQ(job.GetInt("Settings", "TotalDataFiles", 0), kFiles);
+    EXPECT_EQ(job.GetInt("Settings", "Xfer", 1), 0);
+    const std::vector<std::string> own = CQueueMgr::GetOwnDataFiles(ini);
+    ASSERT_EQ(own.size(), static_cast<std::size_t>(kFiles));
+    for (int k = 1; k <= kFiles; ++k)
+        EXPECT_EQ(ReadFile(own[k - 1]), std::to_string(k)) << k;
 }
 
 TEST_F(JobStore, MoveJobBetweenQueues) {
