@@ -812,17 +812,17 @@ void PdfWriter::StrokeRect(double x, double y, double width, double height, doub
         c += " w\n";
         curStrokeWidth_ = lineWidth;
     }
-    PutNumber(c, x);
-    c += ' ';
-    PutNumber(c, paperHeight_ - y - height);
-    c += ' ';
-    PutNumber(c, width);
-    c += ' ';
-    PutNumber(c, height);
-    c += " re S\n";
+    PutRect(x, y, width, height);
+    c += " S\n";
 }
 
 void PdfWriter::FillRect(double x, double y, double width, double height) {
+    PutRect(x, y, width, height);
+    content_ += " f\n";
+}
+
+// A rectangle path in PDF's coordinates, whose y grows upwards from the paper's foot.
+void PdfWriter::PutRect(double x, double y, double width, double height) {
     std::string& c = content_;
     PutNumber(c, x);
     c += ' ';
@@ -831,7 +831,7 @@ void PdfWriter::FillRect(double x, double y, double width, double height) {
     PutNumber(c, width);
     c += ' ';
     PutNumber(c, height);
-    c += " re f\n";
+    c += " re";
 }
 
 void PdfWriter::WriteFont(Font& f) {

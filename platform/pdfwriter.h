@@ -101,6 +101,7 @@ private:
     void PutStream(int id, const std::string& dict, const std::string& data, int level);
     void WriteFont(Font& font);
     void SetStrokeColor(std::uint32_t rgb);
+    void PutRect(double x, double y, double width, double height);
 
     int fd_ = -1;
     std::atomic<int> error_ = 0;
