@@ -36,8 +36,10 @@
 #   copy+sync the same copy, closing only once the file is durable (fdatasync): what a
 #             server whose acknowledgement means stored has to do at least
 #   texttopdf (cups-filters) and enscript + ps2pdf for the text figure
-# Every intake and large-transfer figure starts its server afresh on an empty queue and
-# removes its files afterwards. Job numbers have six digits and never repeat within a
+# Every intake and large-transfer figure starts its server afresh on an empty queue. The
+# large files are removed afterwards; the job files of the intake and backlog figures are
+# put aside until the run ends, since removing thousands of files slows the creates that
+# follow on some file systems (ext4 without a journal). Job numbers have six digits and never repeat within a
 # run, so no server holds a job back for a number it still has.
 #
 # Figures: jobs/s and the server's processor time per job (its processes' user + system
@@ -378,6 +380,16 @@ lpd_run() { # measure server clients jobs_each [seconds]
     last_done=$done
 }
 
+# A server's job files are put aside, not deleted, until the run ends: on a file system
+# without a journal every file create pays for the inodes deleted in the seconds before,
+# so deleting one server's thousand files would slow the next server's intake.
+discarded=0
+put_aside() {
+    mkdir -p "$work/discarded"
+    discarded=$((discarded + 1))
+    mv "$1" "$work/discarded/$discarded"
+}
+
 servers=(${SERVERS:-volen cups lprng})
 queue_of() { case "$1" in volen) echo text ;; *) echo bench ;; esac; }
 
@@ -392,7 +404,7 @@ if wants intake; then
                 queue="$(queue_of "$who")"
                 lpd_run "1 KB, $clients clients" "$who" "$clients" $(((jobs + clients - 1) / clients)) || true
                 stop_server
-                rm -rf "$dir"
+                put_aside "$dir"
             done
         done
     done
@@ -439,7 +451,7 @@ if wants backlog; then
         done
         add "memory after backlog" "$who" "$(rss_of "${cpu_pids[@]}")"
         stop_server
-        rm -rf "$dir"
+        put_aside "$dir"
     done
 fi
 
