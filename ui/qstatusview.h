@@ -4,18 +4,28 @@
 // bold for queue lines, italic for last-command lines and normal weight for the rest, with
 // the job columns at fixed tab stops. The horizontal extent grows with the widest line
 // measured and never shrinks.
+// - The list's items and selection follow every hint at once; its repaint is held back
+//   while records pour in (CPaintThrottle), so a burst costs one repaint a period.
+// - A line's text is laid out once per text: its pieces between tabs, their places and its
+//   width are kept by text, so that a repaint draws prepared text without converting or
+//   measuring it again. Only the visible lines are drawn.
 #pragma once
 
 #include "ui/cmdtarget.h"
 #include "ui/document.h"
 
 #include <QFont>
+#include <QFontMetrics>
+#include <QStaticText>
 #include <QWidget>
 
 #include <array>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
+class CPaintThrottle;
 class CQStatusDoc;
 class QListWidget;
 class QPainter;
@@ -49,6 +59,8 @@ public:
     int GetLineHeight() const { return m_nLineHeight; }
     int GetHorizontalExtent() const { return m_horizontalExtent; }
     int GetSelected() const { return m_nSelected; }
+    // Whether a repaint of the list is held back (the next one comes within a period).
+    bool IsRepaintHeld() const;
 
     // Draws line index of the document into rect (used by the list's item painter).
     void DrawLine(QPainter& painter, const QRect& rect, int index, bool selected, bool focus) const;
@@ -58,9 +70,18 @@ private slots:
     void OnDblClk();
 
 private:
+    // A line's text laid out in its font: the pieces between tabs and where they start.
+    struct Layout {
+        int font = 0; // 0 normal, 1 bold, 2 italic
+        int width = 0;
+        std::vector<std::pair<int, QStaticText>> pieces;
+    };
+
     void MakeFonts();
     void MeasureLine(int index);
     void ClearSelection();
+    const Layout& LayoutOf(const std::string& line) const;
+    const QFont* FontOf(int kind) const;
 
     CQStatusDoc* m_pDoc;
     QListWidget* m_list = nullptr;
@@ -69,8 +90,12 @@ private:
     std::unique_ptr<QFont> m_pFontNormal;
     std::unique_ptr<QFont> m_pFontBold;
     std::unique_ptr<QFont> m_pFontItalic;
+    std::vector<QFontMetrics> m_metrics; // of the normal, bold and italic font
     std::string m_strQueueWord;
     std::string m_strLastWord = "Last";
     int m_horizontalExtent = 0;
     bool m_updating = false;
+    std::string m_title;
+    CPaintThrottle* m_throttle = nullptr;
+    mutable std::unordered_map<std::string, Layout> m_layouts;
 };
