@@ -6,6 +6,7 @@
 #include "platform/messages.h"
 #include "server/mainframe.h"
 #include "server/stringids.h"
+#include "ui/heldlayoutlist.h"
 #include "ui/operatordialogs.h"
 #include "ui/ownerdrawdelegate.h"
 #include "ui/paintthrottle.h"
@@ -67,7 +68,7 @@ CQStatusView::CQStatusView(CQStatusDoc& doc, QWidget* parent) : QWidget(parent),
     m_strQueueWord = format.substr(0, format.find_first_of(" :"));
 
     // The list over the client area less 2 pixels at the bottom.
-    m_list = new QListWidget(this);
+    m_list = new CHeldLayoutList(this);
     m_list->setObjectName("list");
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -81,7 +82,7 @@ CQStatusView::CQStatusView(CQStatusDoc& doc, QWidget* parent) : QWidget(parent),
     layout->addWidget(m_list);
     setFocusProxy(m_list);
 
-    m_throttle = new CPaintThrottle(*m_list);
+    m_throttle = new CPaintThrottle(*m_list, [this] { m_list->SetHeld(false); });
 
     connect(m_list, &QListWidget::currentRowChanged, this, &CQStatusView::OnSelChange);
     connect(m_list, &QListWidget::itemDoubleClicked, this, &CQStatusView::OnDblClk);
@@ -128,6 +129,10 @@ const QFont* CQStatusView::FontOf(int kind) const {
     return font ? font : m_pFontNormal.get();
 }
 
+QListWidget* CQStatusView::GetList() const {
+    return m_list;
+}
+
 bool CQStatusView::IsRepaintHeld() const {
     return m_throttle->IsHeld();
 }
@@ -151,6 +156,7 @@ void CQStatusView::OnUpdate(int hint, const void*) {
     // The list's own repaints wait: the whole list is drawn once the burst is over, or once
     // a period has passed. (Asking for a line's rectangle would lay out every line first.)
     m_throttle->Changed();
+    m_list->SetHeld(true);
     switch (hint) {
     case QSHINT_RESET:
         m_list->clear();
@@ -253,7 +259,14 @@ const CQStatusView::Layout& CQStatusView::LayoutOf(const std::string& line) cons
             QStaticText prepared(piece);
             prepared.setTextFormat(Qt::PlainText);
             layout.pieces.emplace_back(x, std::move(prepared));
-            x += fm.horizontalAdvance(piece);
+            QHash<QString, int>& widths = m_pieceWidths[static_cast<std::size_t>(layout.font)];
+            auto width = widths.constFind(piece);
+            if (width == widths.constEnd()) {
+                if (widths.size() >= static_cast<qsizetype>(kLayoutsKept))
+                    widths.clear();
+                width = widths.insert(piece, fm.horizontalAdvance(piece));
+            }
+            x += *width;
         }
         if (tab < 0)
             break;

@@ -16,6 +16,7 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QHash>
 #include <QStaticText>
 #include <QWidget>
 
@@ -25,6 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
+class CHeldLayoutList;
 class CPaintThrottle;
 class CQStatusDoc;
 class QListWidget;
@@ -55,7 +57,7 @@ public:
     bool OnUpdateCommand(CCmdUI& ui) override;
     void OnEditCopy();
 
-    QListWidget* GetList() const { return m_list; }
+    QListWidget* GetList() const;
     int GetLineHeight() const { return m_nLineHeight; }
     int GetHorizontalExtent() const { return m_horizontalExtent; }
     int GetSelected() const { return m_nSelected; }
@@ -84,7 +86,7 @@ private:
     const QFont* FontOf(int kind) const;
 
     CQStatusDoc* m_pDoc;
-    QListWidget* m_list = nullptr;
+    CHeldLayoutList* m_list = nullptr;
     int m_nLineHeight = 0;
     int m_nSelected = -1;
     std::unique_ptr<QFont> m_pFontNormal;
@@ -98,4 +100,6 @@ private:
     std::string m_title;
     CPaintThrottle* m_throttle = nullptr;
     mutable std::unordered_map<std::string, Layout> m_layouts;
+    // Widths of the pieces between tabs by font: names, titles and dates repeat.
+    mutable std::array<QHash<QString, int>, 3> m_pieceWidths;
 };
