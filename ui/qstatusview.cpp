@@ -153,8 +153,8 @@ void CQStatusView::OnUpdate(int hint, const void*) {
     const int first = m_pDoc->GetFirstChanged();
     const int last = m_pDoc->GetLastChanged();
     m_updating = true;
-    // The list's own repaints wait: the whole list is drawn once the burst is over, or once
-    // a period has passed. (Asking for a line's rectangle would lay out every line first.)
+    // The list's repaints wait, and so does its layout of every line: the whole list is
+    // drawn once the burst is over, or once a period has passed.
     m_throttle->Changed();
     m_list->SetHeld(true);
     switch (hint) {
