@@ -255,10 +255,7 @@ const CQStatusView::Layout& CQStatusView::LayoutOf(const std::string& line) cons
         const qsizetype tab = text.indexOf(QLatin1Char('\t'), from);
         const QString piece = text.mid(from, tab < 0 ? -1 : tab - from);
         if (!piece.isEmpty()) {
-            // Laid out in its font when first drawn, and kept so.
-            QStaticText prepared(piece);
-            prepared.setTextFormat(Qt::PlainText);
-            layout.pieces.emplace_back(x, std::move(prepared));
+            layout.pieces.emplace_back(x, piece);
             QHash<QString, int>& widths = m_pieceWidths[static_cast<std::size_t>(layout.font)];
             auto width = widths.constFind(piece);
             if (width == widths.constEnd()) {
@@ -282,14 +279,16 @@ void CQStatusView::DrawLine(QPainter& painter, const QRect& rect, int index, boo
                             bool focus) const {
     static const std::string none;
     const Layout& layout = LayoutOf(m_pDoc ? m_pDoc->LineAt(index) : none);
+    const QFont& font = *FontOf(layout.font);
     painter.save();
-    painter.setFont(*FontOf(layout.font));
+    painter.setFont(font);
     // A selected item is shown inverted: highlight behind, highlighted text on it.
     const QPalette& pal = m_list->palette();
     painter.fillRect(rect, selected ? pal.highlight() : pal.base());
     painter.setPen(selected ? pal.highlightedText().color() : pal.text().color());
+    const int baseline = rect.top() + m_metrics[static_cast<std::size_t>(layout.font)].ascent();
     for (const auto& [x, piece] : layout.pieces)
-        painter.drawStaticText(rect.left() + x, rect.top(), piece);
+        painter.drawText(rect.left() + x, baseline, piece);
     if (focus) {
         QStyleOptionFocusRect option;
         option.rect = rect;

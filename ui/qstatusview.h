@@ -7,8 +7,8 @@
 // - The list's items and selection follow every hint at once; its repaint is held back
 //   while records pour in (CPaintThrottle), so a burst costs one repaint a period.
 // - A line's text is laid out once per text: its pieces between tabs, their places and its
-//   width are kept by text, so that a repaint draws prepared text without converting or
-//   measuring it again. Only the visible lines are drawn.
+//   width are kept by text, so that a repaint draws the pieces without converting, splitting
+//   or measuring the line again. Only the visible lines are drawn.
 #pragma once
 
 #include "ui/cmdtarget.h"
@@ -17,7 +17,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QHash>
-#include <QStaticText>
+#include <QString>
 #include <QWidget>
 
 #include <array>
@@ -76,7 +76,7 @@ private:
     struct Layout {
         int font = 0; // 0 normal, 1 bold, 2 italic
         int width = 0;
-        std::vector<std::pair<int, QStaticText>> pieces;
+        std::vector<std::pair<int, QString>> pieces;
     };
 
     void MakeFonts();
