@@ -75,7 +75,7 @@ platform::ProfileChange Set(const char* section, std::string key, std::string va
 }
 
 // The job INI changes of the jobs being received, by job INI path: written once, when
-// the job is complete (CompleteJob), or never, when it goes.
+// the job is complete (by the committer, see CommitJob), or never, when it goes.
 std::map<std::string, CJobDraft>& Drafts() {
     static std::map<std::string, CJobDraft> drafts;
     return drafts;
