@@ -7,12 +7,14 @@
 // updates of it; the event loop runs after each job, as it does between a job's reads.
 // Measured: JOBS jobs (default 2000) into the first queue while the window is empty, then
 // again once LINES job lines (default 10000) wait, half in each queue; the new lines of
-// the first queue go into the middle of the list. Prints microseconds per job and the ratio.
+// the first queue go into the middle of the list. Prints microseconds per job and the ratio,
+// and for the painted window what one repaint of the full list costs (lines unchanged).
 #include "server/statusrecord.h"
 #include "ui/qstatusdoc.h"
 #include "ui/qstatusview.h"
 
 #include <QApplication>
+#include <QListWidget>
 
 #include <chrono>
 #include <cstdio>
@@ -103,6 +105,20 @@ int main(int argc, char** argv) {
         std::printf("queue status window %s, %d jobs received: %.1f us/job empty, %.1f us/job "
                     "with %d job lines: ratio %.2f\n",
                     shown ? "painted" : "hidden", jobs, empty, full, lines, full / empty);
+        if (shown) {
+            constexpr int kRepaints = 200;
+            // Once the held repaint of the last records went through.
+            while (view->IsRepaintHeld())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QWidget* viewport = view->GetList()->viewport();
+            const auto start = std::chrono::steady_clock::now();
+            for (int r = 0; r < kRepaints; ++r)
+                viewport->repaint();
+            const std::chrono::duration<double, std::micro> d =
+                std::chrono::steady_clock::now() - start;
+            std::printf("queue status window painted: %.1f us per repaint of the list\n",
+                        d.count() / kRepaints);
+        }
     }
     return 0;
 }

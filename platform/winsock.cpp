@@ -62,6 +62,8 @@ struct SocketState {
     bool closeSent = false;
     bool dataWaiting = false;
     bool endSeen = false;
+    // Made non-blocking here (socket, accept, a select): a select skips its checks.
+    bool nonBlocking = false;
     std::unique_ptr<QSocketNotifier> readNotifier;
     std::unique_ptr<QSocketNotifier> writeNotifier;
 };
@@ -435,7 +437,7 @@ SOCKET socket(int af, int type, int protocol) {
     if (s < 0)
         return FailErrno();
     gSockets.erase(s); // a descriptor closed behind our back
-    TrackSocket(s, type == SOCK_DGRAM);
+    TrackSocket(s, type == SOCK_DGRAM).nonBlocking = true;
     return s;
 }
 
@@ -481,7 +483,7 @@ SOCKET accept(SOCKET s, sockaddr* addr, int* addrlen) {
     if (addrlen)
         *addrlen = static_cast<int>(len);
     gSockets.erase(c);
-    TrackSocket(c, true);
+    TrackSocket(c, true).nonBlocking = true;
     return c;
 }
 
@@ -608,6 +610,8 @@ int ioctlsocket(SOCKET s, long cmd, unsigned long* argp) {
         if (flags < 0 ||
             ::fcntl(s, F_SETFL, *argp ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK)) != 0)
             return FailErrno();
+        if (SocketState* known = FindSocket(s))
+            known->nonBlocking = *argp != 0;
         return 0;
     }
     if (cmd == static_cast<long>(FIONREAD)) {
@@ -703,11 +707,16 @@ servent* getservbyname(const char* name, const char* proto) {
 // ---- Asynchronous calls -----------------------------------------------------------------
 
 int WSAAsyncSelect(SOCKET s, HWND wnd, UINT msg, long events) {
-    int type = 0;
-    socklen_t len = sizeof type;
-    if (::getsockopt(s, SOL_SOCKET, SO_TYPE, &type, &len) != 0)
-        return FailErrno();
-    SocketState& st = TrackSocket(s, false);
+    // A socket of ours that is known non-blocking is known to be a socket: a connection
+    // selects several times per job, and these checks were most of a select's syscalls.
+    SocketState* known = FindSocket(s);
+    if (!known || !known->nonBlocking) {
+        int type = 0;
+        socklen_t len = sizeof type;
+        if (::getsockopt(s, SOL_SOCKET, SO_TYPE, &type, &len) != 0)
+            return FailErrno();
+    }
+    SocketState& st = known ? *known : TrackSocket(s, false);
     if (!st.connected && !st.listening && !st.connecting) {
         sockaddr_in peer{};
         socklen_t plen = sizeof peer;
@@ -722,9 +731,12 @@ int WSAAsyncSelect(SOCKET s, HWND wnd, UINT msg, long events) {
     if (!QCoreApplication::instance())
         return Fail(WSASYSNOTREADY); // no event loop to watch the socket
     // Notifications need a non-blocking socket, as WinSock makes it.
-    const int flags = ::fcntl(s, F_GETFL);
-    if (flags < 0 || ::fcntl(s, F_SETFL, flags | O_NONBLOCK) != 0)
-        return FailErrno();
+    if (!st.nonBlocking) {
+        const int flags = ::fcntl(s, F_GETFL);
+        if (flags < 0 || ::fcntl(s, F_SETFL, flags | O_NONBLOCK) != 0)
+            return FailErrno();
+        st.nonBlocking = true;
+    }
 
     st.wnd = wnd;
     st.msg = msg;

@@ -124,10 +124,11 @@ CJobCommitter::~CJobCommitter() {
 }
 
 void CJobCommitter::Commit(std::vector<std::string> files, std::vector<std::string> dirs,
-                           Completion done) {
+                           Completion done, Write write) {
     {
         std::lock_guard lock(m_mutex);
-        m_queued.push_back(Request{std::move(files), std::move(dirs), std::move(done), 0});
+        m_queued.push_back(
+            Request{std::move(files), std::move(dirs), std::move(done), std::move(write), 0});
     }
     m_wake.notify_one();
 }
@@ -188,6 +189,11 @@ void CJobCommitter::Run() {
 }
 
 void CJobCommitter::SyncBatch(std::vector<Request>& batch) {
+    // The writes first: what they write is synced with the rest of the round.
+    for (Request& r : batch) {
+        if (r.write)
+            r.err = r.write();
+    }
     // Each path once: files first, then the directories that hold their names.
     std::map<std::string, int> files;
     std::map<std::string, int> dirs;

@@ -14,6 +14,9 @@
 // - The result of each commit comes back on the event loop, in the order the commits
 //   were queued, as a call of its completion with 0 or the errno of the first failure.
 //   A file that is gone by then was printed or removed meanwhile; that is no failure.
+// - A commit may bring a write to do first (a job's final INI text): it runs on the worker
+//   before the round's syncs, so the loop pays neither its create nor its rename; its
+//   errno fails the commit.
 // - Flush() waits until everything queued has been synced and reported; the destructor
 //   does the same, so no promised job is left unsynced at an orderly exit.
 #pragma once
@@ -31,6 +34,8 @@
 class CJobCommitter {
 public:
     using Completion = std::function<void(int err)>;
+    // Runs on the worker before the syncs; 0 or an errno.
+    using Write = std::function<int()>;
 
     CJobCommitter();
     ~CJobCommitter();
@@ -38,7 +43,8 @@ public:
     CJobCommitter& operator=(const CJobCommitter&) = delete;
 
     // Queues a commit; done runs later on the event loop with 0 (durable) or an errno.
-    void Commit(std::vector<std::string> files, std::vector<std::string> dirs, Completion done);
+    void Commit(std::vector<std::string> files, std::vector<std::string> dirs, Completion done,
+                Write write = {});
     // Runs every queued commit to its completion before it returns (event loop only).
     void Flush();
 
@@ -51,6 +57,7 @@ private:
         std::vector<std::string> files;
         std::vector<std::string> dirs;
         Completion done;
+        Write write;
         int err = 0;
     };
 

@@ -3,7 +3,8 @@
 // Design notes:
 // - Nobody but the receiver reads a job INI before the job is complete (Xfer 1 jobs are
 //   neither listed nor printed), so its changes wait here and the job INI is rewritten
-//   once, at completion, instead of once per file. A crash meanwhile leaves the job INI
+//   once, when the job is complete (on the committer's worker, before its syncs), instead
+//   of once per file. A crash meanwhile leaves the job INI
 //   as created (Xfer 1) and data files it does not name: the start-up clean-up removes
 //   both, as it would remove any job that was never acknowledged.
 // - Keys compare without case and without surrounding blanks, as in the INI engine; a

@@ -75,7 +75,7 @@ platform::ProfileChange Set(const char* section, std::string key, std::string va
 }
 
 // The job INI changes of the jobs being received, by job INI path: written once, when
-// the job is complete (CompleteJob), or never, when it goes.
+// the job is complete (by the committer, see CommitJob), or never, when it goes.
 std::map<std::string, CJobDraft>& Drafts() {
     static std::map<std::string, CJobDraft> drafts;
     return drafts;
@@ -507,7 +507,22 @@ BOOL CQueueMgr::ParseControlFile(const std::string& controlText, int seqno,
 BOOL CQueueMgr::IsDone(const std::string& queue, int seqno) {
     if (CompleteJob(queue, seqno) != Completion::Done)
         return FALSE;
-    // No acknowledgement waits on it, but the job is synced like any other.
+    // No acknowledgement waits on it: its INI is written here and the job listed at once.
+    const std::string jobIni = GetJobIniPath(queue, seqno);
+    if (const auto it = m_pendingJobs.find(jobIni);
+        it != m_pendingJobs.end() && !it->second.queued) {
+        if (!platform::WritePrivateProfileChangesUnsynced(DraftOf(jobIni).GetChanges(),
+                                                          jobIni.c_str())) {
+            Log("Cannot complete job " + queue + ":" + std::to_string(seqno) + ": " +
+                    ErrorText(errno == 0 ? EIO : errno),
+                LOG_ERROR);
+            // Still drafted: the caller removes the job, and with it the files drafted.
+            m_pendingJobs.erase(it);
+            return FALSE;
+        }
+        OnJobWritten(jobIni, 0, {});
+    }
+    // Synced like any other.
     CommitJob(queue, seqno, {});
     return TRUE;
 }
@@ -525,31 +540,64 @@ CQueueMgr::Completion CQueueMgr::CompleteJob(const std::string& queue, int seqno
               LoadString(done ? IDS_TRUE : IDS_FALSE).c_str());
     if (!done)
         return Completion::Incomplete;
-    // A second report for a listed job changes nothing.
-    if (IsListed(jobIni))
+    // A second report for a listed job, or one being committed, changes nothing.
+    if (IsListed(jobIni) || m_pendingJobs.count(jobIni) > 0)
         return Completion::Done;
 
-    // The job INI's one rewrite: everything drafted while the job arrived, and Xfer 0.
+    // Everything drafted while the job arrived, and Xfer 0: the committer writes it in the
+    // job INI's one rewrite (CommitJob), and the job is listed once that is durable.
     const BOOL held = IsQueueHeld(queue);
     CJobDraft& draft = DraftOf(jobIni);
     draft.Set(kSettings, "Xfer", "0");
     draft.Set(kSettings, "Hold", held ? "1" : "0");
-    if (!platform::WritePrivateProfileChangesUnsynced(draft.GetChanges(), jobIni.c_str())) {
-        Log("Cannot complete job " + queue + ":" + std::to_string(seqno) + ": " +
-                ErrorText(errno == 0 ? EIO : errno),
-            LOG_ERROR);
-        // Still drafted: the caller removes the job, and with it the files drafted.
-        return Completion::Failed;
-    }
-    Drafts().erase(jobIni);
-    ListCurrentJob(jobIni, queue);
-    QueueListChange(Set(kCurrentJobs, jobIni, queue));
-    // A suspended, stopped or holding queue has nothing to print: no pass over the list.
-    if (!held && !IsPrintEngineBusy() && IsQueueEnabled(queue) && IsQueueRunning(queue)) {
-        if (CMainFrame* frame = GetMainFrame())
-            platform::PostMessage(frame->GetSafeHwnd(), WM_CHECK_PRINT_JOBS, 0, 0);
-    }
+    PendingJob& pending = m_pendingJobs[jobIni];
+    pending.queue = queue;
+    pending.held = held != FALSE;
+    pending.wanted = std::make_shared<std::atomic<bool>>(true);
     return Completion::Done;
+}
+
+void CQueueMgr::OnJobWritten(const std::string& jobIni, int err,
+                             const CJobCommitter::Completion& done) {
+    const auto it = m_pendingJobs.find(jobIni);
+    if (it == m_pendingJobs.end())
+        return;
+    const PendingJob pending = std::move(it->second);
+    m_pendingJobs.erase(it);
+    if (pending.removed) {
+        // Removed while the worker had it: whatever it wrote goes now.
+        RemoveJobFiles(pending.queue, jobIni, pending.logRemoval);
+    } else if (err != 0) {
+        Log("Cannot complete job " + jobIni + ": " + ErrorText(err), LOG_ERROR);
+        // Still drafted: the caller removes the job; without one it goes here.
+        if (!done)
+            RemoveJobFiles(pending.queue, jobIni, TRUE);
+    } else {
+        Drafts().erase(jobIni);
+        ListCurrentJob(jobIni, pending.queue);
+        QueueListChange(Set(kCurrentJobs, jobIni, pending.queue));
+        // A suspended, stopped or holding queue has nothing to print: no pass over the list.
+        if (!pending.held && !IsPrintEngineBusy() && IsQueueEnabled(pending.queue) &&
+            IsQueueRunning(pending.queue)) {
+            if (CMainFrame* frame = GetMainFrame())
+                platform::PostMessage(frame->GetSafeHwnd(), WM_CHECK_PRINT_JOBS, 0, 0);
+        }
+    }
+    if (done)
+        done(err);
+}
+
+std::vector<std::string> CQueueMgr::GetJobFiles(const std::string& jobIni) const {
+    // A job still arriving, or being committed, names its data files only in its draft.
+    std::vector<std::string> files = GetOwnDataFiles(jobIni);
+    std::set<std::string> named(files.begin(), files.end());
+    const int drafted = JobInt(jobIni, kSettings, "DataFiles", 0);
+    for (int k = 1; k <= drafted; ++k) {
+        std::string path = JobString(jobIni, kFiles, Num("Data", k).c_str());
+        if (IsOwnDataPath(jobIni, path) && named.insert(path).second)
+            files.push_back(std::move(path));
+    }
+    return files;
 }
 
 CJobCommitter& CQueueMgr::GetJobCommitter() {
@@ -559,14 +607,34 @@ CJobCommitter& CQueueMgr::GetJobCommitter() {
 }
 
 void CQueueMgr::CommitJob(const std::string& queue, int seqno, CJobCommitter::Completion done) {
-    // The job INI's rewrites while it was received were not flushed: it is synced here
-    // with the data files, and the renames with the directory. The listing in [CurrentJobs]
-    // needs none either (it reaches the settings file in a later batch): the start-up
-    // clean-up lists every job with Xfer 0 again.
+    // The job INI's rewrites are not flushed: it is synced here with the data files, and
+    // the renames with the directory. The listing in [CurrentJobs] needs none either (it
+    // reaches the settings file in a later batch): the start-up clean-up lists every job
+    // with Xfer 0 again.
     const std::string jobIni = GetJobIniPath(queue, seqno);
-    std::vector<std::string> files = GetOwnDataFiles(jobIni);
+    std::vector<std::string> files = GetJobFiles(jobIni);
     files.push_back(jobIni);
-    GetJobCommitter().Commit(std::move(files), {DirOf(jobIni)}, std::move(done));
+    const auto it = m_pendingJobs.find(jobIni);
+    if (it == m_pendingJobs.end() || it->second.queued) {
+        GetJobCommitter().Commit(std::move(files), {DirOf(jobIni)}, std::move(done));
+        return;
+    }
+    it->second.queued = true;
+    // The worker writes only while the job is still wanted; a removal that comes after
+    // its check waits for the commit to return (OnJobWritten).
+    CJobCommitter::Write write = [changes = DraftOf(jobIni).GetChanges(), jobIni,
+                                  wanted = it->second.wanted] {
+        if (!wanted->load())
+            return 0;
+        errno = 0;
+        if (platform::WritePrivateProfileChangesUnsynced(changes, jobIni.c_str()))
+            return 0;
+        return errno != 0 ? errno : EIO;
+    };
+    GetJobCommitter().Commit(
+        std::move(files), {DirOf(jobIni)},
+        [this, jobIni, done = std::move(done)](int err) { OnJobWritten(jobIni, err, done); },
+        std::move(write));
 }
 
 std::int64_t CQueueMgr::GetQueueFreeSpace(const std::string& queue) const {
@@ -589,17 +657,20 @@ void CQueueMgr::AbortJob(const std::string& queue, int seqno) {
 }
 
 void CQueueMgr::RemoveJobFiles(const std::string& queue, const std::string& jobIniPath, BOOL log) {
+    if (const auto it = m_pendingJobs.find(jobIniPath); it != m_pendingJobs.end()) {
+        if (it->second.queued) {
+            // The committer may be writing its INI: the files go when it returns.
+            it->second.wanted->store(false);
+            it->second.removed = true;
+            it->second.logRemoval = it->second.logRemoval || log;
+            return;
+        }
+        m_pendingJobs.erase(it);
+    }
     const int number = JobNumberOf(jobIniPath);
     if (number > 0) {
         const int seqno = JobInt(jobIniPath, kSettings, "Seqno", 0);
-        // A job still arriving names its data files only in its draft.
-        std::vector<std::string> files = GetOwnDataFiles(jobIniPath);
-        const int drafted = JobInt(jobIniPath, kSettings, "DataFiles", 0);
-        for (int k = 1; k <= drafted; ++k) {
-            std::string path = JobString(jobIniPath, kFiles, Num("Data", k).c_str());
-            if (IsOwnDataPath(jobIniPath, path))
-                files.push_back(std::move(path));
-        }
+        std::vector<std::string> files = GetJobFiles(jobIniPath);
         Drafts().erase(jobIniPath);
         for (const std::string& path : files)
             ::unlink(path.c_str());

@@ -37,6 +37,7 @@
 #include "server/jobcommitter.h"
 #include "server/statusrecord.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -130,13 +131,15 @@ public:
     CDataFile CreateDataFile(const std::string& queue, int seqno, const std::string& remoteName);
     void OnDataFileDone(const std::string& queue, int seqno);
     BOOL IsDone(const std::string& queue, int seqno);
-    // IsDone that tells a job still missing files from one whose completion could not be
-    // written (the job is then still there, not listed; the caller removes it).
-    enum class Completion { Incomplete, Done, Failed };
+    // IsDone without its write: a complete job's INI is written by CommitJob's commit, and
+    // a failure of that write comes back as the commit's error.
+    enum class Completion { Incomplete, Done };
     Completion CompleteJob(const std::string& queue, int seqno);
     // Makes a completed job durable (its data files on disk, and the names of its files
     // in the queue directory) off the event loop; done runs on the loop with 0 or the
     // errno of the failure.
+    // The job INI's final text is written by the committer before its syncs; the job is
+    // listed (and printing checked) on the loop once that commit has succeeded.
     void CommitJob(const std::string& queue, int seqno, CJobCommitter::Completion done);
     CJobCommitter& GetJobCommitter();
     // The free bytes of the queue's directory for new files, or -1 when unknown.
@@ -252,6 +255,11 @@ private:
     // A change of [CurrentJobs] for the next FlushJobList, which it schedules.
     void QueueListChange(platform::ProfileChange change);
     void ScheduleJobListFlush();
+    // Back on the loop after the commit that wrote a completed job's INI.
+    void OnJobWritten(const std::string& jobIniPath, int err,
+                      const CJobCommitter::Completion& done);
+    // The data files a job names, in its INI or its draft.
+    std::vector<std::string> GetJobFiles(const std::string& jobIniPath) const;
 
     std::vector<std::string> m_queueJobs;
     int m_minThreshold = 10;
@@ -260,6 +268,18 @@ private:
     std::vector<std::string> m_currentJobs;
     std::string m_queueWord;
     std::unique_ptr<CJobCommitter> m_committer; // made at the first commit
+    // Completed jobs whose INI the committer is still to write, by job INI path. A removal
+    // meanwhile clears wanted (the worker then writes nothing) and waits for the commit to
+    // return, so the worker's rename cannot bring the job back.
+    struct PendingJob {
+        std::string queue;
+        bool held = false;
+        bool queued = false; // handed to the committer
+        bool removed = false;
+        BOOL logRemoval = FALSE;
+        std::shared_ptr<std::atomic<bool>> wanted;
+    };
+    std::map<std::string, PendingJob> m_pendingJobs;
     // m_currentJobs by lower-case path, with each job's queue.
     std::unordered_map<std::string, std::string> m_jobQueues;
     std::vector<platform::ProfileChange> m_listChanges; // not yet in the settings file

@@ -402,8 +402,6 @@ CTransaction::Step CTransaction::OnFileStored() {
         SendAck();
         mgr.PostStatus(m_status);
         return m_closing ? Step::Stop : Step::Continue;
-    case CQueueMgr::Completion::Failed:
-        return RefuseFile(); // the job store has logged why
     case CQueueMgr::Completion::Done:
         break;
     }

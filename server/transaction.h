@@ -16,8 +16,9 @@
 // - Lines, control files and counts are bounded: a line without a line feed past
 //   kMaxLine is refused, a control file above kMaxControlFile is a bad length, and
 //   counts are decimal digits read into 64 bits with an overflow check.
-// - The last file of a job is acknowledged only after CQueueMgr::CompleteJob has listed
-//   the job and CommitJob has synced it (off the loop); meanwhile nothing more is read
+// - The last file of a job is acknowledged only after CQueueMgr::CommitJob has written its
+//   job INI, synced it with the data files and listed the job (the writes and syncs off
+//   the loop, on the committer); meanwhile nothing more is read
 //   from the connection, so replies keep the order of the protocol. A file that cannot
 //   be stored gets 0x01 where its acknowledgement would come, and the job goes.
 // - Replies go through m_reply. Finish() ends the connection once the whole reply has

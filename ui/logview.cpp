@@ -7,8 +7,10 @@
 #include "server/serverapp.h"
 #include "server/stringids.h"
 #include "ui/clipboard.h"
+#include "ui/heldlayoutlist.h"
 #include "ui/logdoc.h"
 #include "ui/ownerdrawdelegate.h"
+#include "ui/paintthrottle.h"
 #include "ui/uitext.h"
 
 #include <QApplication>
@@ -51,7 +53,7 @@ CLogView::CLogView(CLogDoc& doc, QWidget* parent) : QWidget(parent), m_pDoc(&doc
 
     // The list over the client area less 2 pixels at the bottom; several lines may be
     // selected for copying.
-    m_list = new QListWidget(this);
+    m_list = new CHeldLayoutList(this);
     m_list->setObjectName("list");
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -63,6 +65,13 @@ CLogView::CLogView(CLogDoc& doc, QWidget* parent) : QWidget(parent), m_pDoc(&doc
     layout->setContentsMargins(0, 0, 0, 2);
     layout->addWidget(m_list);
     setFocusProxy(m_list);
+    m_throttle = new CPaintThrottle(*m_list, [this] {
+        m_list->SetHeld(false);
+        // The newest line comes into view; the operator's selection is left as it is.
+        if (m_scrollOwed && m_list->count() > 0)
+            m_list->scrollToItem(m_list->item(m_list->count() - 1));
+        m_scrollOwed = false;
+    });
     doc.AddView(this);
 }
 
@@ -115,19 +124,20 @@ void CLogView::OnInitialUpdate() {
     setWindowTitle(ToQt(doc->GetTitle()));
 }
 
+QListWidget* CLogView::GetList() const {
+    return m_list;
+}
+
 void CLogView::OnUpdate(int hint, const void* object) {
-    m_list->setUpdatesEnabled(false);
+    m_throttle->Changed();
+    m_list->SetHeld(true);
     if (hint == LOGHINT_ADDLINE && object) {
         AddLine(*static_cast<const std::string*>(object));
     } else if (hint == LOGHINT_LOADFILE && object) {
         for (const std::string& line : *static_cast<const std::vector<std::string>*>(object))
             AddLine(line);
     }
-    // The newest line comes into view; the operator's selection is left as it is.
-    if (m_list->count() > 0)
-        m_list->scrollToItem(m_list->item(m_list->count() - 1));
-    m_list->setUpdatesEnabled(true);
-    m_list->viewport()->update();
+    m_scrollOwed = true;
     if (const CLogDoc* doc = LiveDocument(); doc && !doc->GetTitle().empty())
         setWindowTitle(ToQt(doc->GetTitle()));
 }

@@ -3,6 +3,8 @@
 // The list holds one empty item per line; drawing takes the text from m_lines by index.
 // At most kMaxLines lines are kept: as new lines arrive the oldest leave the list and
 // m_lines together. Every update scrolls to the newest line; the operator's selection stays.
+// Lines can come many a second: the list's items follow each at once, while its repaint,
+// its layout and the scroll to the newest line wait for the next repaint (CPaintThrottle).
 #pragma once
 
 #include "ui/cmdtarget.h"
@@ -16,7 +18,9 @@
 #include <string>
 #include <vector>
 
+class CHeldLayoutList;
 class CLogDoc;
+class CPaintThrottle;
 class QListWidget;
 class QPainter;
 class QRect;
@@ -44,7 +48,7 @@ public:
     // The font a line is drawn in: by its first word, falling back when a font is missing.
     LineFont FontForLine(const std::string& line) const;
     const std::vector<std::string>& GetLines() const { return m_lines; }
-    QListWidget* GetList() const { return m_list; }
+    QListWidget* GetList() const;
     int GetLineHeight() const { return m_nLineHeight; }
     int GetHorizontalExtent() const { return m_horizontalExtent; }
 
@@ -60,7 +64,9 @@ private:
     CLogDoc* LiveDocument() const;
 
     CLogDoc* m_pDoc;
-    QListWidget* m_list = nullptr;
+    CHeldLayoutList* m_list = nullptr;
+    CPaintThrottle* m_throttle = nullptr;
+    bool m_scrollOwed = false;
     int m_nLineHeight = 0;
     std::unique_ptr<QFont> m_pFontNormal;
     std::unique_ptr<QFont> m_pFontBold;

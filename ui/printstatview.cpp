@@ -9,6 +9,7 @@
 #include "ui/clipboard.h"
 #include "ui/dataexchange.h"
 #include "ui/frameloc.h"
+#include "ui/paintthrottle.h"
 #include "ui/printstatdoc.h"
 #include "ui/uitext.h"
 #include "ui/windowpos.h"
@@ -73,12 +74,17 @@ CPrintStatView::CPrintStatView(CPrintStatDoc& doc, QWidget* parent)
     grid->addWidget(m_stop, row, 1, Qt::AlignLeft);
     grid->setSizeConstraint(QLayout::SetMinimumSize);
     connect(m_stop, &QPushButton::clicked, this, &CPrintStatView::OnStop);
+    m_throttle = new CPaintThrottle(*this);
     doc.AddView(this);
 }
 
 CPrintStatView::~CPrintStatView() {
     if (CPrintStatDoc* doc = LiveDocument())
         doc->RemoveView(this);
+}
+
+bool CPrintStatView::IsRepaintHeld() const {
+    return m_throttle->IsHeld();
 }
 
 CPrintStatDoc* CPrintStatView::LiveDocument() const {
@@ -130,6 +136,7 @@ void CPrintStatView::OnUpdate(int hint, const void* object) {
             {"Detail", &m_strDetail},   {"Host", &m_strHost},  {"Percent", &m_strPercent},
             {"QueueName", &m_strQueue}, {"Seqno", &m_strItem}, {"Title", &m_strTitle},
             {"UserID", &m_strUser},     {"Date", &m_strDate},  {"Printer", &m_strPrinter}};
+        m_throttle->Changed();
         // A key the record lacks keeps the field's last value.
         for (const auto& [key, field] : keys) {
             const auto it = record.find(key);

@@ -1,7 +1,9 @@
 // CPrintStatView: the print status form, showing the fields of the last "Print" records.
 //
 // Each field keeps the last value any record gave it: a record without a key leaves that
-// field as it was. The fields only ever go to the controls, never back.
+// field as it was. The fields only ever go to the controls, never back. A printing job
+// sends records page by page: the controls take each at once, while the form's repaint
+// waits for the next one (CPaintThrottle).
 #pragma once
 
 #include "ui/document.h"
@@ -11,6 +13,7 @@
 #include <string>
 
 class CDataExchange;
+class CPaintThrottle;
 class CPrintStatDoc;
 class QLabel;
 class QPushButton;
@@ -41,6 +44,8 @@ public:
     // The text a control shows (empty for an unknown id).
     std::string GetControlText(int id) const;
     QPushButton* GetStopButton() const { return m_stop; }
+    // Whether a repaint of the form is held back (the next one comes within a period).
+    bool IsRepaintHeld() const;
 
 private slots:
     void OnStop();
@@ -52,6 +57,7 @@ private:
 
     CPrintStatDoc* m_pDoc;
     QPushButton* m_stop = nullptr;
+    CPaintThrottle* m_throttle = nullptr;
 
     std::string m_strDetail;
     std::string m_strHost;

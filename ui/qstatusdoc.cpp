@@ -128,6 +128,11 @@ std::string CQStatusDoc::GetLine(int index) const {
     return index >= 0 && index < GetLineCount() ? m_lines.Line(index) : std::string();
 }
 
+const std::string& CQStatusDoc::LineAt(int index) const {
+    static const std::string none;
+    return index >= 0 && index < GetLineCount() ? m_lines.Line(index) : none;
+}
+
 BOOL CQStatusDoc::CopyToClipboard() const {
     return CopyLinesToClipboard(m_lines.All());
 }

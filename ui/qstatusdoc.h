@@ -47,6 +47,8 @@ public:
     std::string GetSelectedQueueName() const;
     int GetSelectedSeqno() const;
     std::string GetLine(int index) const;
+    // The same line without a copy (an empty one out of range), for drawing.
+    const std::string& LineAt(int index) const;
     int GetLineCount() const { return m_lines.Count(); }
     std::vector<std::string> GetLines() const { return m_lines.All(); }
     int GetFirstChanged() const { return m_nFirstChanged; }

@@ -6,8 +6,10 @@
 #include "platform/messages.h"
 #include "server/mainframe.h"
 #include "server/stringids.h"
+#include "ui/heldlayoutlist.h"
 #include "ui/operatordialogs.h"
 #include "ui/ownerdrawdelegate.h"
+#include "ui/paintthrottle.h"
 #include "ui/qstatusdoc.h"
 #include "ui/uitext.h"
 
@@ -21,6 +23,9 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// Layouts kept by text: far more than a window shows, few next to the lines listed.
+constexpr std::size_t kLayoutsKept = 4096;
 
 // Column widths in characters; each becomes w * 4 + 4 dialog units, summed into stops.
 constexpr int kColumnWidths[8] = {0, 5, 9, 16, 18, 5, 7, 5};
@@ -47,30 +52,6 @@ void ComputePixelTabs() {
         g_pixelTabs[i] = static_cast<int>(g_tabStops[i] * perUnit + 0.5);
 }
 
-// Lays out text with tabs at the stops (relative to x0), drawing it when a painter is given;
-// returns the width. Beyond the last stop a tab advances by eight average characters.
-int TabbedText(QPainter* painter, const QFontMetrics& fm, const QString& text, int x0,
-               int baseline) {
-    int x = x0;
-    const auto segments = text.split(QLatin1Char('\t'));
-    for (qsizetype s = 0; s < segments.size(); ++s) {
-        if (s > 0) {
-            int next = -1;
-            for (const int stop : g_pixelTabs) {
-                if (x0 + stop > x) {
-                    next = x0 + stop;
-                    break;
-                }
-            }
-            x = next >= 0 ? next : x + 8 * fm.averageCharWidth();
-        }
-        if (painter)
-            painter->drawText(x, baseline, segments[s]);
-        x += fm.horizontalAdvance(segments[s]);
-    }
-    return x - x0;
-}
-
 } // namespace
 
 const std::array<int, 8>& GetQueueStatusTabStops() {
@@ -87,7 +68,7 @@ CQStatusView::CQStatusView(CQStatusDoc& doc, QWidget* parent) : QWidget(parent),
     m_strQueueWord = format.substr(0, format.find_first_of(" :"));
 
     // The list over the client area less 2 pixels at the bottom.
-    m_list = new QListWidget(this);
+    m_list = new CHeldLayoutList(this);
     m_list->setObjectName("list");
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -100,6 +81,8 @@ CQStatusView::CQStatusView(CQStatusDoc& doc, QWidget* parent) : QWidget(parent),
     layout->setContentsMargins(0, 0, 0, 2);
     layout->addWidget(m_list);
     setFocusProxy(m_list);
+
+    m_throttle = new CPaintThrottle(*m_list, [this] { m_list->SetHeld(false); });
 
     connect(m_list, &QListWidget::currentRowChanged, this, &CQStatusView::OnSelChange);
     connect(m_list, &QListWidget::itemDoubleClicked, this, &CQStatusView::OnDblClk);
@@ -136,6 +119,22 @@ void CQStatusView::MakeFonts() {
     m_nLineHeight = QFontMetrics(*m_pFontNormal).height();
     m_nLineHeight = std::max(m_nLineHeight, QFontMetrics(*m_pFontBold).height());
     m_nLineHeight = std::max(m_nLineHeight, QFontMetrics(*m_pFontItalic).height());
+    m_metrics = {QFontMetrics(*m_pFontNormal), QFontMetrics(*m_pFontBold),
+                 QFontMetrics(*m_pFontItalic)};
+}
+
+const QFont* CQStatusView::FontOf(int kind) const {
+    const QFont* fonts[] = {m_pFontNormal.get(), m_pFontBold.get(), m_pFontItalic.get()};
+    const QFont* font = fonts[kind];
+    return font ? font : m_pFontNormal.get();
+}
+
+QListWidget* CQStatusView::GetList() const {
+    return m_list;
+}
+
+bool CQStatusView::IsRepaintHeld() const {
+    return m_throttle->IsHeld();
 }
 
 // ---- Updates from the document ----
@@ -154,11 +153,10 @@ void CQStatusView::OnUpdate(int hint, const void*) {
     const int first = m_pDoc->GetFirstChanged();
     const int last = m_pDoc->GetLastChanged();
     m_updating = true;
-    // A replaced line repaints the list once without a new layout; anything else repaints
-    // it once after one. (Asking for a line's rectangle would lay out every line first.)
-    const bool oneLine = hint == QSHINT_REPLACE;
-    if (!oneLine)
-        m_list->setUpdatesEnabled(false);
+    // The list's repaints wait, and so does its layout of every line: the whole list is
+    // drawn once the burst is over, or once a period has passed.
+    m_throttle->Changed();
+    m_list->SetHeld(true);
     switch (hint) {
     case QSHINT_RESET:
         m_list->clear();
@@ -175,7 +173,6 @@ void CQStatusView::OnUpdate(int hint, const void*) {
         break;
     case QSHINT_REPLACE:
         ClearSelection();
-        m_list->viewport()->update();
         MeasureLine(first);
         break;
     case QSHINT_REMOVE:
@@ -200,11 +197,10 @@ void CQStatusView::OnUpdate(int hint, const void*) {
     m_nSelected = current;
     m_pDoc->SetSelection(current);
     m_updating = false;
-    if (!oneLine) {
-        m_list->setUpdatesEnabled(true);
-        m_list->viewport()->update();
+    if (m_title != m_pDoc->GetTitle()) {
+        m_title = m_pDoc->GetTitle();
+        setWindowTitle(ToQt(m_title));
     }
-    setWindowTitle(ToQt(m_pDoc->GetTitle()));
 }
 
 void CQStatusView::ClearSelection() {
@@ -218,48 +214,81 @@ void CQStatusView::ClearSelection() {
 void CQStatusView::MeasureLine(int index) {
     if (!m_pDoc)
         return;
-    if (g_pixelTabs[0] == 0)
-        ComputePixelTabs();
-    const std::string line = m_pDoc->GetLine(index);
-    const QFont* font = m_pFontNormal.get();
-    if (m_pFontBold && line.compare(0, m_strQueueWord.size(), m_strQueueWord) == 0)
-        font = m_pFontBold.get();
-    else if (m_pFontItalic && line.compare(0, m_strLastWord.size(), m_strLastWord) == 0)
-        font = m_pFontItalic.get();
-    const int width =
-        TabbedText(nullptr, QFontMetrics(font ? *font : m_list->font()), ToQt(line), 0, 0);
+    const int width = LayoutOf(m_pDoc->LineAt(index)).width;
     if (m_horizontalExtent < width) {
         m_horizontalExtent = width + AverageCharWidth();
         m_list->doItemsLayout();
     }
 }
 
+const CQStatusView::Layout& CQStatusView::LayoutOf(const std::string& line) const {
+    if (g_pixelTabs[0] == 0) {
+        ComputePixelTabs();
+        m_layouts.clear();
+    }
+    if (const auto it = m_layouts.find(line); it != m_layouts.end())
+        return it->second;
+    // Lines that changed leave their layouts behind: start afresh now and then.
+    if (m_layouts.size() >= kLayoutsKept)
+        m_layouts.clear();
+    Layout layout;
+    if (m_pFontBold && line.compare(0, m_strQueueWord.size(), m_strQueueWord) == 0)
+        layout.font = 1;
+    else if (m_pFontItalic && line.compare(0, m_strLastWord.size(), m_strLastWord) == 0)
+        layout.font = 2;
+    const QFontMetrics& fm = m_metrics[static_cast<std::size_t>(layout.font)];
+    // Tabs go to the stops; beyond the last stop a tab advances by eight average characters.
+    int x = 0;
+    const QString text = ToQt(line);
+    qsizetype from = 0;
+    for (bool first = true;; first = false) {
+        if (!first) {
+            int next = -1;
+            for (const int stop : g_pixelTabs) {
+                if (stop > x) {
+                    next = stop;
+                    break;
+                }
+            }
+            x = next >= 0 ? next : x + 8 * fm.averageCharWidth();
+        }
+        const qsizetype tab = text.indexOf(QLatin1Char('\t'), from);
+        const QString piece = text.mid(from, tab < 0 ? -1 : tab - from);
+        if (!piece.isEmpty()) {
+            layout.pieces.emplace_back(x, piece);
+            QHash<QString, int>& widths = m_pieceWidths[static_cast<std::size_t>(layout.font)];
+            auto width = widths.constFind(piece);
+            if (width == widths.constEnd()) {
+                if (widths.size() >= static_cast<qsizetype>(kLayoutsKept))
+                    widths.clear();
+                width = widths.insert(piece, fm.horizontalAdvance(piece));
+            }
+            x += *width;
+        }
+        if (tab < 0)
+            break;
+        from = tab + 1;
+    }
+    layout.width = x;
+    return m_layouts.emplace(line, std::move(layout)).first->second;
+}
+
 // ---- Drawing ----
 
 void CQStatusView::DrawLine(QPainter& painter, const QRect& rect, int index, bool selected,
                             bool focus) const {
-    const std::string line = m_pDoc ? m_pDoc->GetLine(index) : std::string();
+    static const std::string none;
+    const Layout& layout = LayoutOf(m_pDoc ? m_pDoc->LineAt(index) : none);
+    const QFont& font = *FontOf(layout.font);
     painter.save();
-    const QFont* font = nullptr;
-    if (m_pFontBold && line.compare(0, m_strQueueWord.size(), m_strQueueWord) == 0)
-        font = m_pFontBold.get();
-    else if (m_pFontItalic && line.compare(0, m_strLastWord.size(), m_strLastWord) == 0)
-        font = m_pFontItalic.get();
-    else
-        font = m_pFontNormal.get();
-    if (font)
-        painter.setFont(*font);
+    painter.setFont(font);
     // A selected item is shown inverted: highlight behind, highlighted text on it.
     const QPalette& pal = m_list->palette();
     painter.fillRect(rect, selected ? pal.highlight() : pal.base());
     painter.setPen(selected ? pal.highlightedText().color() : pal.text().color());
-    const QFontMetrics fm(painter.font());
-    const QString text = ToQt(line);
-    const int baseline = rect.top() + fm.ascent();
-    if (text.contains(QLatin1Char('\t')))
-        TabbedText(&painter, fm, text, rect.left(), baseline);
-    else
-        painter.drawText(rect.left(), baseline, text);
+    const int baseline = rect.top() + m_metrics[static_cast<std::size_t>(layout.font)].ascent();
+    for (const auto& [x, piece] : layout.pieces)
+        painter.drawText(rect.left() + x, baseline, piece);
     if (focus) {
         QStyleOptionFocusRect option;
         option.rect = rect;

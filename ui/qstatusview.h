@@ -4,18 +4,30 @@
 // bold for queue lines, italic for last-command lines and normal weight for the rest, with
 // the job columns at fixed tab stops. The horizontal extent grows with the widest line
 // measured and never shrinks.
+// - The list's items and selection follow every hint at once; its repaint is held back
+//   while records pour in (CPaintThrottle), so a burst costs one repaint a period.
+// - A line's text is laid out once per text: its pieces between tabs, their places and its
+//   width are kept by text, so that a repaint draws the pieces without converting, splitting
+//   or measuring the line again. Only the visible lines are drawn.
 #pragma once
 
 #include "ui/cmdtarget.h"
 #include "ui/document.h"
 
 #include <QFont>
+#include <QFontMetrics>
+#include <QHash>
+#include <QString>
 #include <QWidget>
 
 #include <array>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
+class CHeldLayoutList;
+class CPaintThrottle;
 class CQStatusDoc;
 class QListWidget;
 class QPainter;
@@ -45,10 +57,12 @@ public:
     bool OnUpdateCommand(CCmdUI& ui) override;
     void OnEditCopy();
 
-    QListWidget* GetList() const { return m_list; }
+    QListWidget* GetList() const;
     int GetLineHeight() const { return m_nLineHeight; }
     int GetHorizontalExtent() const { return m_horizontalExtent; }
     int GetSelected() const { return m_nSelected; }
+    // Whether a repaint of the list is held back (the next one comes within a period).
+    bool IsRepaintHeld() const;
 
     // Draws line index of the document into rect (used by the list's item painter).
     void DrawLine(QPainter& painter, const QRect& rect, int index, bool selected, bool focus) const;
@@ -58,19 +72,34 @@ private slots:
     void OnDblClk();
 
 private:
+    // A line's text laid out in its font: the pieces between tabs and where they start.
+    struct Layout {
+        int font = 0; // 0 normal, 1 bold, 2 italic
+        int width = 0;
+        std::vector<std::pair<int, QString>> pieces;
+    };
+
     void MakeFonts();
     void MeasureLine(int index);
     void ClearSelection();
+    const Layout& LayoutOf(const std::string& line) const;
+    const QFont* FontOf(int kind) const;
 
     CQStatusDoc* m_pDoc;
-    QListWidget* m_list = nullptr;
+    CHeldLayoutList* m_list = nullptr;
     int m_nLineHeight = 0;
     int m_nSelected = -1;
     std::unique_ptr<QFont> m_pFontNormal;
     std::unique_ptr<QFont> m_pFontBold;
     std::unique_ptr<QFont> m_pFontItalic;
+    std::vector<QFontMetrics> m_metrics; // of the normal, bold and italic font
     std::string m_strQueueWord;
     std::string m_strLastWord = "Last";
     int m_horizontalExtent = 0;
     bool m_updating = false;
+    std::string m_title;
+    CPaintThrottle* m_throttle = nullptr;
+    mutable std::unordered_map<std::string, Layout> m_layouts;
+    // Widths of the pieces between tabs by font: names, titles and dates repeat.
+    mutable std::array<QHash<QString, int>, 3> m_pieceWidths;
 };

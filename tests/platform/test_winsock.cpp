@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <tuple>
 #include <unistd.h>
@@ -200,6 +201,31 @@ TEST_F(WinSock, SocketOptions) {
     ASSERT_EQ(platform::getpeername(s, reinterpret_cast<sockaddr*>(&peer), &plen), 0);
     EXPECT_EQ(peer.sin_family, AF_INET);
     EXPECT_STREQ(platform::inet_ntoa(peer.sin_addr), "127.0.0.1");
+}
+
+// A selected socket never blocks the loop, however it was made blocking before the select;
+// a descriptor that is not a socket is refused.
+TEST_F(WinSock, SelectMakesTheSocketNonBlocking) {
+    const auto blocking = [](int fd) { return (::fcntl(fd, F_GETFL) & O_NONBLOCK) == 0; };
+    Connect();
+    const SOCKET ours = Accept();
+    unsigned long off = 0;
+    ASSERT_EQ(platform::ioctlsocket(ours, FIONBIO, &off), 0);
+    ASSERT_TRUE(blocking(ours));
+    const int outside = Connect(); // a blocking socket this module never saw
+    for (const int s : {static_cast<int>(ours), outside}) {
+        ASSERT_EQ(WSAAsyncSelect(s, &wnd_, WM_SOCK, FD_READ | FD_CLOSE), 0);
+        EXPECT_FALSE(blocking(s)) << s;
+        ASSERT_EQ(WSAAsyncSelect(s, nullptr, 0, 0), 0);
+    }
+    peers_.pop_back(); // closed here, so that its state goes with it
+    platform::closesocket(outside);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    EXPECT_EQ(WSAAsyncSelect(pipeFds[0], &wnd_, WM_SOCK, FD_READ), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
 }
 
 TEST_F(WinSock, AcceptNotifiedOnceUntilAccept) {

@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+
+#include <fcntl.h>
 #include <set>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace testsupport;
 namespace fs = std::filesystem;
@@ -339,6 +343,45 @@ TEST_F(JobStore, AbortRemovesEverything) {
     app().m_saveControlFile = FALSE;
     EXPECT_EQ(FilesIn(QueueDir("Laser")), std::set<std::string>{"queue.ini"});
     EXPECT_NE(LogText().find("Removed job Laser:" + std::to_string(n)), std::string::npos);
+}
+
+// A complete job is listed only once its commit (which writes its INI) is back; a removal
+// before that, while the committer may be about to rename the INI into place, keeps nothing.
+// The queue directory's lock, held here, stops the committer's write inside the window
+// between its check and its rename, or finds it before the check: both end the same way.
+TEST_F(JobStore, RemovalWhileTheCommitWritesBringsNothingBack) {
+    const std::string dir = QueueDir("Laser");
+    for (const bool removeFirst : {true, false}) {
+        SCOPED_TRACE(removeFirst ? "removed during the commit" : "committed, then removed");
+        const int n = qm().NextSeqno("Laser");
+        ASSERT_TRUE(qm().StartControlFile("Laser", n, "cfA001host"));
+        ASSERT_TRUE(qm().ParseControlFile("Hhost\nPuser\nfdfA001host\n", n, "Laser"));
+        CDataFile file = qm().CreateDataFile("Laser", n, "dfA001host");
+        ASSERT_TRUE(file.Write("data") && file.Close());
+        qm().OnDataFileDone("Laser", n);
+        ASSERT_EQ(qm().CompleteJob("Laser", n), CQueueMgr::Completion::Done);
+        const std::string ini = Ini("Laser", n);
+
+        const int lock = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(lock, 0);
+        ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+        int result = -1;
+        qm().CommitJob("Laser", n, [&](int err) { result = err; });
+        EXPECT_TRUE(qm().GetCurrentJobs().empty()); // not before the commit is back
+        if (removeFirst)
+            qm().AbortJob("Laser", n);
+        ::close(lock);
+        qm().GetJobCommitter().Flush();
+        EXPECT_EQ(result, 0);
+        if (!removeFirst) {
+            EXPECT_EQ(qm().GetCurrentJobs(), std::vector<std::string>{ini});
+            EXPECT_EQ(CIniFile(ini).GetInt("Settings", "Xfer", 1), 0);
+            qm().AbortJob("Laser", n);
+        }
+        EXPECT_TRUE(qm().GetCurrentJobs().empty());
+        EXPECT_EQ(FilesIn(dir), std::set<std::string>{"queue.ini"});
+        EXPECT_NE(LogText().find("Removed job Laser:" + std::to_string(n)), std::string::npos);
+    }
 }
 
 // The clean-up at start-up, on queue directories prepared before the server starts.

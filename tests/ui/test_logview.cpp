@@ -37,7 +37,7 @@ protected:
         for (const int r : rows)
             List().item(r)->setSelected(true);
     }
-    // Whether the list shows its last item.
+    // Whether the list shows its last item (it scrolls there with its next repaint).
     bool LastItemVisible() {
         const QRect item = List().visualItemRect(List().item(List().count() - 1));
         return List().viewport()->rect().intersects(item);
@@ -80,7 +80,7 @@ TEST_F(LogViewTest, TheThousandAndTwentyFifthLineDropsTheFirst) {
     // The picked line kept its selection as it moved up by one; the newest is in view.
     EXPECT_TRUE(List().item(1022)->isSelected());
     EXPECT_FALSE(List().item(1023)->isSelected());
-    EXPECT_TRUE(LastItemVisible());
+    EXPECT_TRUE(WaitFor([&] { return LastItemVisible(); }));
     // The horizontal extent follows the widest line and never shrinks.
     EXPECT_GT(view->GetHorizontalExtent(), extent);
     const int wide = view->GetHorizontalExtent();
@@ -96,7 +96,7 @@ TEST_F(LogViewTest, LoadedLinesScrollToTheNewestAndAreBoundedToo) {
     ASSERT_EQ(view->GetLines().size(), 1024u);
     EXPECT_EQ(view->GetLines().back(), "Information: loaded 1099");
     EXPECT_EQ(view->GetLines().front(), "Information: loaded 76");
-    EXPECT_TRUE(LastItemVisible());
+    EXPECT_TRUE(WaitFor([&] { return LastItemVisible(); }));
 }
 
 TEST_F(LogViewTest, FontByFirstWordInTimeErrorWarningAbortOrder) {

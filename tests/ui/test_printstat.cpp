@@ -17,9 +17,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QImage>
 #include <QMdiArea>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -142,6 +145,41 @@ TEST_F(PrintStatTest, CopyKeepsEveryLineAfterALongTitle) {
               "Queue: text\r\nItem: 12\r\nUser: alice\r\nHost: ws7\r\nTitle: " + title +
                   "\r\nPrinter: Office\r\nDetail: Page 2\r\nPercent: 40.0%\r\n"
                   "Date: Wed May 07 10:00:00 1997\r\n");
+}
+
+// What the screen shows of the form: the window's painted pixels, as far as it shows them.
+QImage OnScreen(QWidget& form) {
+    QWidget* top = form.window();
+    const QPoint at = form.mapTo(top, QPoint(0, 0));
+    QScreen* screen = top->windowHandle() ? top->windowHandle()->screen() : nullptr;
+    if (!screen)
+        return {};
+    return screen->grabWindow(top->winId(), at.x(), at.y(), form.width(), form.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+TEST_F(PrintStatTest, TheLastRecordOfAJobPrintingPageByPageIsPainted) {
+    ASSERT_TRUE(WaitFor([&] { return !view->IsRepaintHeld(); }));
+    // Page after page, the event loop running between them: the fields follow each record.
+    for (int page = 1; page <= 300; ++page) {
+        CStatusRecord r = FullRecord();
+        r["Detail"] = "Page " + std::to_string(page);
+        Notify(r);
+        ASSERT_EQ(Text(V::IDC_DETAIL), "Page " + std::to_string(page));
+        QCoreApplication::processEvents();
+    }
+    const QImage before = OnScreen(*view);
+    ASSERT_FALSE(before.isNull()) << "the platform gives no picture of the window";
+    Notify({{"Activity", "Print"}, {"Detail", "Done"}, {"Percent", "100.0%"}});
+    // The form drawn afresh once its repaint is let through: the screen shows the same.
+    ASSERT_TRUE(WaitFor([&] { return !view->IsRepaintHeld(); }));
+    const QImage drawn = view->grab()
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32)
+                             .copy(0, 0, before.width(), before.height());
+    EXPECT_NE(drawn, before);
+    EXPECT_TRUE(WaitFor([&] { return OnScreen(*view) == drawn; }, 20000));
 }
 
 TEST_F(PrintStatTest, StopWithNoJobPrintingDoesNothing) {

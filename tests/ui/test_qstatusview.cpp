@@ -8,7 +8,10 @@
 #include "ui/qstatusview.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QListWidget>
+#include <QScreen>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +39,44 @@ protected:
               {"Activity", "Wait"}});
     }
     QListWidget& List() const { return *view->GetList(); }
+    // What the screen shows of the list's viewport: the window's painted pixels.
+    QImage OnScreen() const {
+        QWidget* viewport = List().viewport();
+        QWidget* top = viewport->window();
+        const QPoint at = viewport->mapTo(top, QPoint(0, 0));
+        QScreen* screen = top->windowHandle() ? top->windowHandle()->screen() : nullptr;
+        if (!screen)
+            return {};
+        return screen
+            ->grabWindow(top->winId(), at.x(), at.y(), viewport->width(), viewport->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+    // The viewport drawn afresh from the document's lines as they are now, as far as the
+    // window shows it.
+    QImage Drawn() const {
+        const QImage shown = OnScreen();
+        return List()
+            .viewport()
+            ->grab()
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32)
+            .copy(0, 0, shown.width(), shown.height());
+    }
+    // Records as a receiver posts them, the event loop running between them.
+    void Burst(int from, int to, bool updates) {
+        for (int n = from; n <= to; ++n) {
+            AddJob("Laser", n);
+            ASSERT_EQ(List().count(), doc->GetLineCount()) << n;
+            if (updates)
+                Post({{"Action", "UpdateItem"},
+                      {"QueueName", "Laser"},
+                      {"Seqno", std::to_string(n)},
+                      {"Activity", "Xfer"},
+                      {"Percent", std::to_string(n % 100) + "%"}});
+            QCoreApplication::processEvents();
+        }
+    }
     CQStatusDoc* doc = nullptr;
     CQStatusView* view = nullptr;
 };
@@ -76,6 +117,46 @@ TEST_F(QStatusViewTest, SelectionStaysOnItsJobWhileTheListGrowsAndShrinks) {
     EXPECT_EQ(doc->FindQueueLine("Text"), 0);
     // After the queue line and the last-command line: jobs 1 to 699 less 2, 5, ..., 698.
     EXPECT_EQ(doc->FindJobLine("Text", 700), 2 + 699 - 233);
+}
+
+TEST_F(QStatusViewTest, TheLastStateOfABurstIsPaintedOnceItEnds) {
+    CFrameLoc::FindFrame(IDR_QSTATUS)->resize(500, 300);
+    ASSERT_TRUE(WaitFor([&] { return !view->IsRepaintHeld(); }));
+    // Many records a second: the list's items follow each at once, its paint a little later.
+    Burst(1, 400, true);
+    EXPECT_EQ(List().count(), doc->GetLineCount());
+    // The last record changes a line in view; once the burst is over the screen shows it.
+    const QImage before = OnScreen();
+    ASSERT_FALSE(before.isNull()) << "the platform gives no picture of the window";
+    Post({{"Action", "UpdateItem"},
+          {"QueueName", "Laser"},
+          {"Seqno", "1"},
+          {"Activity", "Print"},
+          {"Detail", "Page 99"},
+          {"Percent", "99%"}});
+    const QImage drawn = Drawn();
+    EXPECT_NE(drawn, before);
+    EXPECT_TRUE(WaitFor([&] { return OnScreen() == drawn; }, 20000));
+}
+
+TEST_F(QStatusViewTest, ASelectionKeptThroughABurstIsWhereTheListShowsIt) {
+    CFrameLoc::FindFrame(IDR_QSTATUS)->resize(500, 300);
+    AddJob("Text", 7);
+    List().setCurrentRow(doc->FindJobLine("Text", 7));
+    ASSERT_EQ(doc->GetSelectedSeqno(), 7);
+    // Lines go in above it while the event loop runs: the selection moves with its job.
+    Burst(1, 300, false);
+    const int row = doc->FindJobLine("Text", 7);
+    EXPECT_EQ(List().currentRow(), row);
+    EXPECT_EQ(doc->GetSelectedQueueName(), "Text");
+    EXPECT_EQ(doc->GetSelectedSeqno(), 7);
+    // Its place is where a click finds it, at once: the list lays out what it owes first.
+    List().scrollToItem(List().item(row));
+    const QRect place = List().visualItemRect(List().item(row));
+    EXPECT_EQ(List().indexAt(place.center()).row(), row);
+    EXPECT_EQ(place.height(), view->GetLineHeight());
+    // And the screen shows it selected once the burst is over.
+    EXPECT_TRUE(WaitFor([&] { return OnScreen() == Drawn(); }, 20000));
 }
 
 } // namespace
