@@ -677,4 +677,8 @@ void SetWinIniProvider(SectionProvider provider) {
     WinIniProvider() = std::move(provider);
 }
 
+std::string FoldProfileName(std::string_view name) {
+    return ToLower(Trim(name));
+}
+
 } // namespace platform

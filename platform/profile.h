@@ -23,6 +23,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,10 @@ int GetPrivateProfileInt(const char* section, const char* key, int def, const ch
 // section, all three null flush (a no-op here). FALSE when the file could not be written.
 BOOL WritePrivateProfileString(const char* section, const char* key, const char* value,
                                const char* file);
+
+// The form under which section and key names compare: blanks around them gone, ASCII
+// letters in lower case.
+std::string FoldProfileName(std::string_view name);
 
 // One change of a batch: a value to write, no value to delete the key, no key to delete
 // the whole section.

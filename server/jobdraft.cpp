@@ -1,31 +1,14 @@
 // CJobDraft: job INI changes waiting for the job's completion.
 #include "server/jobdraft.h"
 
-namespace {
-
-// The form under which the INI engine compares names: blanks around it gone, no case.
-std::string Fold(std::string_view name) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-    while (!name.empty() && blank(name.front()))
-        name.remove_prefix(1);
-    while (!name.empty() && blank(name.back()))
-        name.remove_suffix(1);
-    std::string out(name);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
-} // namespace
-
 void CJobDraft::Set(std::string_view section, std::string_view key, std::string value) {
-    const auto [s, newSection] = m_index.try_emplace(Fold(section), m_sections.size());
+    const auto [s, newSection] =
+        m_index.try_emplace(platform::FoldProfileName(section), m_sections.size());
     if (newSection)
         m_sections.push_back(Section{std::string(section), {}, {}});
     Section& entry = m_sections[s->second];
-    const auto [k, newKey] = entry.index.try_emplace(Fold(key), entry.keys.size());
+    const auto [k, newKey] =
+        entry.index.try_emplace(platform::FoldProfileName(key), entry.keys.size());
     if (newKey)
         entry.keys.emplace_back(std::string(key), std::move(value));
     else
@@ -33,11 +16,11 @@ void CJobDraft::Set(std::string_view section, std::string_view key, std::string 
 }
 
 const std::string* CJobDraft::Find(std::string_view section, std::string_view key) const {
-    const auto s = m_index.find(Fold(section));
+    const auto s = m_index.find(platform::FoldProfileName(section));
     if (s == m_index.end())
         return nullptr;
     const Section& entry = m_sections[s->second];
-    const auto k = entry.index.find(Fold(key));
+    const auto k = entry.index.find(platform::FoldProfileName(key));
     return k == entry.index.end() ? nullptr : &entry.keys[k->second].second;
 }
 
