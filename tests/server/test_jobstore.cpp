@@ -81,6 +81,14 @@ TEST_F(JobStore, NoFreeNumberRefusesTheJob) {
 }
 
 TEST_F(JobStore, QueueWithoutDirectoryWritesNothing) {
+    // A working directory of our own: the build tree is shared with tests running beside us.
+    TempDir cwdDir;
+    const auto cwd = fs::current_path();
+    fs::current_path(cwdDir.path());
+    struct Back {
+        fs::path to;
+        ~Back() { fs::current_path(to); }
+    } back{cwd};
     CIniFile(app().GetIniPath()).WriteString("Queues", "Queue3", "Ghost");
     const auto rootBefore = FilesIn(root());
     const auto cwdBefore = FilesIn(".");
