@@ -12,6 +12,8 @@
 //   the file's inode, so a lock on the old inode would not exclude the next writer.
 //   The new text is flushed (fdatasync) before the rename, so a crash leaves the old
 //   file or the new one, and at worst a temporary file that RemoveStaleRewrites clears.
+// - An unsynced rewrite that grows a file within one block writes over it instead: its
+//   caller syncs the file before anybody relies on it, and no inode is freed.
 #include "platform/profile.h"
 
 #include "platform/paths.h"
@@ -475,6 +477,54 @@ std::size_t ApplySectionChanges(std::vector<std::string>& lines,
     return i;
 }
 
+enum class InPlace { Written, Failed, NotSuited };
+
+// An unsynced rewrite that grows a file within one block writes over it: the file keeps
+// its inode, so no inode is freed. On ext4 without a journal every inode freed in the
+// last minute is stepped over by each later create in its group, so a replace per job
+// slowed every create that followed. One write within one block cannot be cut short
+// by a kill, and the caller's sync makes it durable as it would the renamed file. A
+// reader during the write may see part of it (the old size, partly new bytes); the
+// size grows after the bytes are in, so the read cache does not keep such a text.
+InPlace RewriteInPlace(const std::string& path, const FileStamp& stamp, const std::string& out) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return InPlace::NotSuited;
+    struct stat st {};
+    InPlace result = InPlace::NotSuited;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == stamp.dev &&
+        st.st_ino == stamp.ino && st.st_size == stamp.size && st.st_blksize > 0 &&
+        out.size() <= static_cast<std::size_t>(st.st_blksize)) {
+        const ssize_t n = ::pwrite(fd, out.data(), out.size(), 0);
+        result = n == static_cast<ssize_t>(out.size()) ? InPlace::Written : InPlace::Failed;
+    }
+    if (::close(fd) != 0 && result == InPlace::Written)
+        result = InPlace::Failed;
+    return result;
+}
+
+bool RewriteByRename(const std::string& path, const std::string& dir, const std::string& name,
+                     bool exists, mode_t mode, const std::string& out, bool sync) {
+    std::string temp = dir + "/." + name + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    if (!exists) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0644 & ~mask;
+    }
+    const bool written = ::fchmod(fd, mode & 07777 & ~0002) == 0 && WriteAll(fd, out) &&
+                         (!sync || ::fdatasync(fd) == 0);
+    if (::close(fd) != 0 || !written || ::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    std::lock_guard cacheLock(CacheMutex());
+    Cache().erase(path);
+    return true;
+}
+
 bool RewriteIni(const std::string& path, const std::vector<ProfileChange>& changes, bool sync) {
     const auto slash = path.rfind('/');
     const std::string dir =
@@ -503,22 +553,13 @@ bool RewriteIni(const std::string& path, const std::vector<ProfileChange>& chang
     }
     if (exists && out == bytes)
         return true;
-
-    std::string temp = dir + "/." + name + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
+    const InPlace inPlace = !sync && exists && out.size() > bytes.size()
+                                ? RewriteInPlace(path, stamp, out)
+                                : InPlace::NotSuited;
+    if (inPlace == InPlace::Failed)
         return false;
-    if (!exists) {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0644 & ~mask;
-    }
-    const bool written = ::fchmod(fd, mode & 07777 & ~0002) == 0 && WriteAll(fd, out) &&
-                         (!sync || ::fdatasync(fd) == 0);
-    if (::close(fd) != 0 || !written || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
+    if (inPlace == InPlace::NotSuited)
+        return RewriteByRename(path, dir, name, exists, mode, out, sync);
     std::lock_guard cacheLock(CacheMutex());
     Cache().erase(path);
     return true;

@@ -63,7 +63,10 @@ struct ProfileChange {
 BOOL WritePrivateProfileChanges(const std::vector<ProfileChange>& changes, const char* file);
 // The same without flushing the new text first: for a caller that syncs the file
 // (fdatasync of the path) and its directory itself, so many rewrites share one sync.
-// A crash before that sync may leave the old text or an empty file.
+// A text that grows the file within one block is written over the old one, keeping the
+// file's inode; a reader during that write may see part of the new text. A crash before
+// the caller's sync may leave the old text or an empty file; a failure, the old text or
+// part of the new.
 BOOL WritePrivateProfileChangesUnsynced(const std::vector<ProfileChange>& changes,
                                         const char* file);
 

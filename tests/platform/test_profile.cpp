@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -181,6 +182,45 @@ TEST(Profile, BatchOfChangesIsOneRewrite) {
     };
     ASSERT_TRUE(WritePrivateProfileChanges(changes, ini.c_str()));
     EXPECT_EQ(ReadFile(ini), "[A]\nX=10\nnew=2\n\n[B]\ny=2\n");
+}
+
+// An unsynced rewrite that grows a small file keeps the file's inode: on ext4 without a
+// journal every freed inode slows the creates of the next minute. Everything else is
+// still replaced whole.
+TEST(Profile, UnsyncedGrowthWithinABlockKeepsTheInode) {
+    TempDir dir;
+    const std::string ini = dir.file("job.ini");
+    const std::string big(5000, 'x');
+    struct Case {
+        const char* what;
+        ProfileChange change;
+        bool synced;
+        bool sameInode;
+    };
+    const std::vector<Case> cases{
+        {"grows, unsynced", {"Settings", "Host", "h"}, false, true},
+        {"grows, synced", {"Settings", "User", "u"}, true, false},
+        {"shrinks, unsynced", {"Settings", "Host", {}}, false, false},
+        {"same size, unsynced", {"Settings", "User", "U"}, false, false},
+        {"grows past a block, unsynced", {"Settings", "Big", big}, false, false},
+    };
+    WriteFile(ini, "[Settings]\nSeqno=1\nXfer=1\n");
+    for (const Case& c : cases) {
+        const std::string before = ReadFile(ini);
+        struct stat st {};
+        ASSERT_EQ(::stat(ini.c_str(), &st), 0);
+        const ino_t old = st.st_ino;
+        ASSERT_TRUE(c.synced ? WritePrivateProfileChanges({c.change}, ini.c_str())
+                             : WritePrivateProfileChangesUnsynced({c.change}, ini.c_str()))
+            << c.what;
+        ASSERT_EQ(::stat(ini.c_str(), &st), 0);
+        EXPECT_EQ(st.st_ino == old, c.sameInode) << c.what;
+        EXPECT_NE(ReadFile(ini), before) << c.what;
+        EXPECT_EQ(Read(ini, "Settings", c.change.key->c_str(), "gone"),
+                  c.change.value.value_or("gone").substr(0, 4095)) // the reader's buffer
+            << c.what;
+        EXPECT_EQ(Read(ini, "Settings", "Xfer"), "1") << c.what;
+    }
 }
 
 // A server reads the INI of every job it ever had: the read cache must not keep them all.

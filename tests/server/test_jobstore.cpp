@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <set>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace testsupport;
@@ -54,6 +55,16 @@ protected:
             qm().IsDone(queue, seqno);
         }
         return seqno;
+    }
+
+    // A one-file job received the way the LPD receiver does it, complete and not committed.
+    void ReceiveUncommitted(const std::string& queue, int seqno) {
+        ASSERT_TRUE(qm().StartControlFile(queue, seqno, "cfA001host"));
+        ASSERT_TRUE(qm().ParseControlFile("Hhost\nPuser\nfdfA001host\n", seqno, queue));
+        CDataFile file = qm().CreateDataFile(queue, seqno, "dfA001host");
+        ASSERT_TRUE(file.Write("data") && file.Close());
+        qm().OnDataFileDone(queue, seqno);
+        ASSERT_EQ(qm().CompleteJob(queue, seqno), CQueueMgr::Completion::Done);
     }
 };
 
@@ -362,12 +373,7 @@ TEST_F(JobStore, RemovalWhileTheCommitWritesBringsNothingBack) {
     for (const bool removeFirst : {true, false}) {
         SCOPED_TRACE(removeFirst ? "removed during the commit" : "committed, then removed");
         const int n = qm().NextSeqno("Laser");
-        ASSERT_TRUE(qm().StartControlFile("Laser", n, "cfA001host"));
-        ASSERT_TRUE(qm().ParseControlFile("Hhost\nPuser\nfdfA001host\n", n, "Laser"));
-        CDataFile file = qm().CreateDataFile("Laser", n, "dfA001host");
-        ASSERT_TRUE(file.Write("data") && file.Close());
-        qm().OnDataFileDone("Laser", n);
-        ASSERT_EQ(qm().CompleteJob("Laser", n), CQueueMgr::Completion::Done);
+        ASSERT_NO_FATAL_FAILURE(ReceiveUncommitted("Laser", n));
         const std::string ini = Ini("Laser", n);
 
         const int lock = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
@@ -390,6 +396,27 @@ TEST_F(JobStore, RemovalWhileTheCommitWritesBringsNothingBack) {
         EXPECT_EQ(FilesIn(dir), std::set<std::string>{"queue.ini"});
         EXPECT_NE(LogText().find("Removed job Laser:" + std::to_string(n)), std::string::npos);
     }
+}
+
+// The commit writes the job INI over its reservation: a replaced file would free an inode
+// per job, and on ext4 without a journal every freed inode slows the creates after it.
+TEST_F(JobStore, CommitWritesTheReservationItself) {
+    const int n = qm().NextSeqno("Laser");
+    const std::string ini = Ini("Laser", n);
+    struct stat reserved {};
+    ASSERT_EQ(::stat(ini.c_str(), &reserved), 0);
+    ASSERT_NO_FATAL_FAILURE(ReceiveUncommitted("Laser", n));
+    int result = -1;
+    qm().CommitJob("Laser", n, [&](int err) { result = err; });
+    qm().GetJobCommitter().Flush();
+    ASSERT_EQ(result, 0);
+    struct stat committed {};
+    ASSERT_EQ(::stat(ini.c_str(), &committed), 0);
+    EXPECT_EQ(committed.st_ino, reserved.st_ino);
+    const CIniFile job(ini);
+    EXPECT_EQ(job.GetInt("Settings", "Xfer", 1), 0);
+    EXPECT_EQ(job.GetString("Settings", "Host"), "host");
+    EXPECT_EQ(qm().GetCurrentJobs(), std::vector<std::string>{ini});
 }
 
 // The clean-up at start-up, on queue directories prepared before the server starts.
