@@ -19,6 +19,7 @@
 #include "ui/cmdtarget.h"
 #include "ui/document.h"
 #include "ui/qstatusrefresh.h"
+#include "ui/statuspane.h"
 #include "ui/toolbarex.h"
 #include "ui/toolbaricons.h"
 #include "ui/windowpos.h"
@@ -175,8 +176,8 @@ void CMainFrame::CreateToolBar() {
 }
 
 void CMainFrame::CreateStatusBar() {
-    m_statusPane = new QLabel(this);
-    m_spoolerPane = new QLabel(this);
+    m_statusPane = new CStatusPane(this);
+    m_spoolerPane = new CStatusPane(this);
     statusBar()->addWidget(m_statusPane, 1);
     statusBar()->addWidget(m_spoolerPane, 1);
 }

@@ -13,13 +13,16 @@
 #include "ui/selectqueuedlg.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
 #include <QScrollBar>
+#include <QStatusBar>
 
 #include <gtest/gtest.h>
 
@@ -387,6 +390,39 @@ TEST_F(CommandsTest, EveryMenuOfTheBarHasAMnemonicOfItsOwn) {
     EXPECT_EQ(seen['v'], "&View");
 }
 
+// The status text changes at every connection and every read. A new text repaints its
+// pane; laying out the status bar again measured every pane's text each time.
+TEST_F(CommandsTest, NewStatusTextsLeaveTheStatusBarsLayoutAlone) {
+    struct Counter : QObject {
+        int layouts = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            layouts += e->type() == QEvent::LayoutRequest;
+            return false;
+        }
+    } counter;
+    QStatusBar* bar = frame().statusBar();
+    frame().show();
+    Pump();
+    bar->installEventFilter(&counter);
+    for (const char* text : {"Incoming request", "Incoming data", "x", "", "Ready",
+                             "A status text much longer than any of the others before it"}) {
+        frame().SetStatusText(text);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(frame().GetStatusText(), text);
+    }
+    EXPECT_EQ(counter.layouts, 0);
+    // A pane holds a whole line of its font, whatever font it is given.
+    for (QLabel* pane : bar->findChildren<QLabel*>()) {
+        EXPECT_GE(pane->height(), pane->fontMetrics().height());
+        QFont big = pane->font();
+        big.setPointSize(big.pointSize() * 3);
+        pane->setFont(big);
+        Pump();
+        EXPECT_GE(pane->height(), QFontMetrics(big).height());
+    }
+    bar->removeEventFilter(&counter);
+}
+
 TEST_F(CommandsTest, ScreenshotOfTheQueueStatusWindow) {
     CQStatusDoc& doc = OpenQueueStatus();
     AddJob("Laser", 1, false);
@@ -396,7 +432,7 @@ TEST_F(CommandsTest, ScreenshotOfTheQueueStatusWindow) {
     frame().resize(900, 560);
     CFrameLoc::FindFrame(IDR_QSTATUS)->setGeometry(10, 10, 820, 300);
     Select(doc.FindJobLine("Laser", 2));
-    Pump();
+    WaitFor([] { return false; }, 250); // past the repaint hold
     const QPixmap shot = frame().grab();
     const std::string path = std::string(VOLEN_BINARY_DIR) + "/queue-status-window.png";
     ASSERT_TRUE(shot.save(QString::fromStdString(path), "PNG"));
