@@ -74,8 +74,15 @@ std::string TelnetName(int seqno) {
 // ---- Receiving ----
 
 void CTransaction::OnRawReceive() {
-    if (m_closing)
-        return; // only the last reply is still going out
+    // A stream comes faster than one read per pass of the event loop: a few reads per
+    // notice, so that the loop's own work per read does not set the pace.
+    for (int reads = 0; reads < kRawReadsPerNotice && !m_closing; ++reads) {
+        if (!RawReceiveOnce())
+            return;
+    }
+}
+
+bool CTransaction::RawReceiveOnce() {
     const int size = ReceiveSize();
     char* const chunk = ReadBuffer(static_cast<std::size_t>(size));
     const int n = platform::recv(m_socket, chunk, size, 0);
@@ -86,12 +93,12 @@ void CTransaction::OnRawReceive() {
                               static_cast<unsigned>(m_socket));
             m_frame.WriteLog(text, LOG_INFO);
         }
-        return; // the FD_CLOSE that follows ends the connection
+        return false; // the FD_CLOSE that follows ends the connection
     }
     if (n < 0) {
         const int err = platform::WSAGetLastError();
         if (err == platform::WSAEWOULDBLOCK)
-            return;
+            return false;
         if (err != platform::WSAESHUTDOWN) {
             CMsgString text;
             text.AppendFormat("Read error on %u: %s", static_cast<unsigned>(m_socket),
@@ -99,7 +106,7 @@ void CTransaction::OnRawReceive() {
             m_frame.WriteLog(text, LOG_ERROR);
         }
         Abort();
-        return;
+        return false;
     }
     m_bytesSinceTick += n;
     m_lastActivity = platform::GetTickCount();
@@ -120,7 +127,7 @@ void CTransaction::OnRawReceive() {
             m_frame.WriteLog(m_reply, LOG_ERROR);
             if (SendReply())
                 Abort();
-            return;
+            return false;
         }
         m_queuePages = EntryInt(protocols, m_protocol, "Queue Pages", 0);
         m_quietPrint = EntryInt(protocols, m_protocol, "Quiet Print", 1) != 0 ? TRUE : FALSE;
@@ -134,7 +141,9 @@ void CTransaction::OnRawReceive() {
     if (!StoreRawBytes(std::string_view(chunk, static_cast<std::size_t>(n)))) {
         if (m_reply.empty() || SendReply())
             Abort();
+        return false;
     }
+    return true;
 }
 
 // Writes bytes into the current job, opening jobs as needed and ending each at its page

@@ -57,6 +57,8 @@ public:
     // One receive of bulk data asks for this much: the event loop runs once per receive,
     // and the receive buffer's size (at most 32767 here) would make that per 32 KB.
     static constexpr int kLargeRead = 1024 * 1024;
+    // Reads of a raw stream per read notice at most, so one stream cannot hold the loop.
+    static constexpr int kRawReadsPerNotice = 4;
     // The least time between two status records of a file's progress: a few a second
     // is what a reader of the status window can follow.
     static constexpr DWORD kProgressPostMs = 250;
@@ -84,6 +86,8 @@ public:
     // ---- Raw-port receiver (rawport.cpp) ----
     // FD_READ on a raw-port connection. May delete this.
     void OnRawReceive();
+    // One read of a raw stream; false once the connection may be gone or has no more.
+    bool RawReceiveOnce();
     // The quiet check of the frame's transaction timeout: ends a job whose sender went
     // quiet. May delete this.
     void OnRawQuietTick();
