@@ -276,7 +276,7 @@ LRESULT CMainFrame::OnSpoolerStatus(UINT status, UINT jobs) {
         m_queueMgr->OnSpoolerJobs(static_cast<int>(jobs));
         CMsgString text;
         text.AppendFormatId(IDS_SPOOLER_JOBS, static_cast<int>(jobs));
-        m_spoolerPane->setText(ToQt(text));
+        m_spoolerPane->SetText(ToQt(text));
     } else {
         CMsgString text;
         text.AppendFormatId(IDS_UNEXPECTED_SPOOLER_STATUS, status, jobs);
@@ -323,11 +323,11 @@ LRESULT CMainFrame::OnAdminMessage(WPARAM wParam, LPARAM lParam) {
 
 void CMainFrame::SetStatusText(const std::string& text) {
     // Set again for every read of a transfer: the same text costs no conversion and no
-    // repaint. A new text is painted by the label with the next pass of the event loop.
+    // repaint. A new text is painted by the pane within 100 ms (see CStatusPane).
     if (!m_statusPane || text == m_statusText)
         return;
     m_statusText = text;
-    m_statusPane->setText(ToQt(text));
+    m_statusPane->SetText(ToQt(text));
 }
 
 void CMainFrame::SetStatusTextId(UINT id) {

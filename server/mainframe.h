@@ -28,7 +28,7 @@
 #include <vector>
 
 class QMdiArea;
-class QLabel;
+class CStatusPane;
 class QAction;
 class QMenu;
 class QKeySequence;
@@ -229,9 +229,9 @@ private:
     UINT m_timerId = 0;
     std::vector<CTimeout> m_timeouts;
     QMdiArea* m_mdiArea = nullptr;
-    QLabel* m_statusPane = nullptr;
+    CStatusPane* m_statusPane = nullptr;
     std::string m_statusText; // what m_statusPane shows
-    QLabel* m_spoolerPane = nullptr;
+    CStatusPane* m_spoolerPane = nullptr;
     static constexpr int kMenuUpdateDelayMs = 100;
     bool m_menusPending = false;
     bool m_winsockStarted = false;

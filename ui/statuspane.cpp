@@ -7,6 +7,11 @@ CStatusPane::CStatusPane(QWidget* parent) : QLabel(parent) {
     FixHeight();
 }
 
+void CStatusPane::SetText(const QString& text) {
+    m_throttle.Changed();
+    setText(text);
+}
+
 void CStatusPane::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)

@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QMdiArea>
@@ -392,14 +393,18 @@ TEST_F(CommandsTest, EveryMenuOfTheBarHasAMnemonicOfItsOwn) {
 
 // The status text changes at every connection and every read. A new text repaints its
 // pane; laying out the status bar again measured every pane's text each time.
+struct EventCounter : QObject {
+    int layouts = 0;
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        layouts += e->type() == QEvent::LayoutRequest;
+        paints += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+
 TEST_F(CommandsTest, NewStatusTextsLeaveTheStatusBarsLayoutAlone) {
-    struct Counter : QObject {
-        int layouts = 0;
-        bool eventFilter(QObject*, QEvent* e) override {
-            layouts += e->type() == QEvent::LayoutRequest;
-            return false;
-        }
-    } counter;
+    EventCounter counter;
     QStatusBar* bar = frame().statusBar();
     frame().show();
     Pump();
@@ -421,6 +426,29 @@ TEST_F(CommandsTest, NewStatusTextsLeaveTheStatusBarsLayoutAlone) {
         EXPECT_GE(pane->height(), QFontMetrics(big).height());
     }
     bar->removeEventFilter(&counter);
+}
+
+// Texts pouring in (a pass of the loop each) are painted a few times a second; the last
+// one is always painted.
+TEST_F(CommandsTest, StatusTextsPouringInArePaintedAFewTimesASecond) {
+    frame().show();
+    WaitFor([] { return false; }, 250);
+    QLabel* pane = frame().statusBar()->findChildren<QLabel*>().front();
+    EventCounter counter;
+    pane->installEventFilter(&counter);
+    QElapsedTimer clock;
+    clock.start();
+    int beforeLast = 0;
+    for (int i = 0; i < 40; ++i) {
+        frame().SetStatusText("Incoming request " + std::to_string(i));
+        beforeLast = counter.paints;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(frame().GetStatusText(), "Incoming request " + std::to_string(i));
+    }
+    EXPECT_LE(counter.paints, 2 + clock.elapsed() / 100) << clock.elapsed() << " ms";
+    WaitFor([&] { return counter.paints > beforeLast; }, 1000);
+    EXPECT_GT(counter.paints, beforeLast);
+    pane->removeEventFilter(&counter);
 }
 
 TEST_F(CommandsTest, ScreenshotOfTheQueueStatusWindow) {
