@@ -190,7 +190,9 @@ TEST(Profile, BatchOfChangesIsOneRewrite) {
 TEST(Profile, UnsyncedGrowthWithinABlockKeepsTheInode) {
     TempDir dir;
     const std::string ini = dir.file("job.ini");
-    const std::string big(5000, 'x');
+    struct stat dirStat {};
+    ASSERT_EQ(::stat(dir.path().c_str(), &dirStat), 0);
+    const std::string big(static_cast<std::size_t>(dirStat.st_blksize) + 1000, 'x');
     struct Case {
         const char* what;
         ProfileChange change;

@@ -79,6 +79,13 @@ void ExpectPrintedOnce(const ServerProcess& server, std::vector<std::string> tex
     EXPECT_TRUE(printed == texts) << "outputs differ from the jobs sent\n" << server.LogText();
 }
 
+// Starts the server and has it acknowledge one job, "kept\n", that must outlive what follows.
+void StartWithAKeptJob(ServerProcess& server) {
+    ASSERT_TRUE(server.Start()) << server.LogText();
+    LpdClient client(server.port());
+    ASSERT_EQ(client.SendJob("lp", "kept\n", false), kAcks);
+}
+
 } // namespace
 
 // The last acknowledgement of a job (of the control file, or of the data file when the
@@ -110,11 +117,7 @@ TEST(CrashRecovery, KillBeforeTheLastFileLeavesNothingOfTheJob) {
     ServerProcessConfig config;
     config.running = false;
     ServerProcess server(config);
-    ASSERT_TRUE(server.Start()) << server.LogText();
-    {
-        LpdClient client(server.port());
-        ASSERT_EQ(client.SendJob("lp", "kept\n", false), kAcks);
-    }
+    ASSERT_NO_FATAL_FAILURE(StartWithAKeptJob(server));
     const std::string control = "Hclient\nPerin\nldfA002client\nldfB002client\n";
     const std::string data = "first of two\n";
     LpdClient client(server.port());
@@ -236,11 +239,7 @@ TEST(CrashRecovery, DebrisOfEachKindIsRemovedByTheNextStart) {
     ServerProcessConfig config;
     config.running = false;
     ServerProcess server(config);
-    ASSERT_TRUE(server.Start()) << server.LogText();
-    {
-        LpdClient client(server.port());
-        ASSERT_EQ(client.SendJob("lp", "kept\n", false), kAcks);
-    }
+    ASSERT_NO_FATAL_FAILURE(StartWithAKeptJob(server));
     ASSERT_TRUE(server.Stop());
     const std::string q = server.queueDir();
     const std::string out = server.outputDir();

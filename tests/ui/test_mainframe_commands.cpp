@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFontInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QMdiArea>
@@ -420,7 +421,7 @@ TEST_F(CommandsTest, NewStatusTextsLeaveTheStatusBarsLayoutAlone) {
     for (QLabel* pane : bar->findChildren<QLabel*>()) {
         EXPECT_GE(pane->height(), pane->fontMetrics().height());
         QFont big = pane->font();
-        big.setPointSize(big.pointSize() * 3);
+        big.setPixelSize(QFontInfo(big).pixelSize() * 3); // whether it was set in points or pixels
         pane->setFont(big);
         Pump();
         EXPECT_GE(pane->height(), QFontMetrics(big).height());
