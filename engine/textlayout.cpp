@@ -227,13 +227,12 @@ BOOL GetNextLine(std::string& line, CPrintJobState& state, CQueueMgr& queueMgr) 
         return TRUE;
     }
 
-    // 3. CR, LF or CR LF end the line.
+    // 3. CR or LF ends the line. The text-mode stream has already turned each CR LF of the
+    // data into LF, so a CR LF still here was a CR of its own before one: two line ends.
     const std::size_t stop = FindEither(pending, '\r', '\n');
     line.assign(pending.substr(0, stop));
     std::size_t used = line.size();
-    if (used < pending.size() && pending[used] == '\r')
-        ++used;
-    if (used < pending.size() && pending[used] == '\n')
+    if (used < pending.size())
         ++used;
     PendingInput().Drop(used);
 

@@ -285,16 +285,17 @@ void PrintTextFile(CQueueMgr& queueMgr, CPrintJobState& state, platform::Printer
     ResetPendingInput();
     std::string line;
     while (GetNextLine(line, state, queueMgr)) {
-        // Every form feed ends a page.
+        // Every form feed ends a page. An empty line takes its line as a blank one does;
+        // the text after a form feed only when there is some.
+        bool fed = false;
         for (std::size_t f = line.find('\f'); f != std::string::npos; f = line.find('\f')) {
             if (f > 0)
                 PrintLine(dc, line.substr(0, f), state, -1, queueMgr);
             NewPage(dc, state, state.m_suppressBlankPage ? FALSE : TRUE, queueMgr);
             line.erase(0, f + 1);
-            if (line.empty())
-                break;
+            fed = true;
         }
-        if (!line.empty())
+        if (!fed || !line.empty())
             PrintLine(dc, std::move(line), state, -1, queueMgr);
 
         // The operator's stop: the Print Control dialog decides how the job goes on.

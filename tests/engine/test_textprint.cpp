@@ -90,6 +90,38 @@ Layout BoundingBoxes(const std::string& pdf) {
     return layout;
 }
 
+// Every word of every page with its box, in points.
+struct PlacedWord {
+    int page = 0; // 1-based
+    std::string text;
+    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+};
+struct Document {
+    double width = 0, height = 0;
+    int pages = 0;
+    std::vector<PlacedWord> words;
+};
+Document PlacedWords(const std::string& pdf) {
+    const QString html =
+        QString::fromStdString(RunPoppler({"-bbox", QString::fromStdString(pdf), "-"}));
+    Document doc;
+    QRegularExpression item(
+        R"re(<page width="([\d.]+)" height="([\d.]+)"|<word xMin="(-?[\d.]+)" yMin="(-?[\d.]+)" xMax="(-?[\d.]+)" yMax="(-?[\d.]+)">([^<]*)</word>)re");
+    for (auto it = item.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        if (!m.captured(1).isEmpty()) {
+            ++doc.pages;
+            doc.width = m.captured(1).toDouble();
+            doc.height = m.captured(2).toDouble();
+            continue;
+        }
+        doc.words.push_back({doc.pages, m.captured(7).toStdString(), m.captured(3).toDouble(),
+                             m.captured(4).toDouble(), m.captured(5).toDouble(),
+                             m.captured(6).toDouble()});
+    }
+    return doc;
+}
+
 class TextPrint : public ServerFixture {
 protected:
     void SetUp() override {
@@ -151,6 +183,33 @@ protected:
         EXPECT_NE(pdf, "") << LogText();
         return pdf.empty() ? std::vector<std::string>{} : Pages(pdf);
     }
+
+    // The job's PDF read back word by word.
+    Document PrintDocument(const std::string& data, const std::string& extra = "",
+                           char letter = 'l') {
+        const std::string pdf = Print(AddJob(data, extra, letter));
+        EXPECT_NE(pdf, "") << LogText();
+        return pdf.empty() ? Document{} : PlacedWords(pdf);
+    }
+    // The line of the page a word stands on, 1-based, from the top margin and the line
+    // pitch of the job just printed.
+    static int LineOf(const PlacedWord& word) {
+        const CPrintJobState& s = GetPrintJobState();
+        const double pitch =
+            (s.m_useLinesPerInch ? s.m_inchesPerLine * kDeviceDpi : s.m_lineHeight) * 72.0 /
+            kDeviceDpi;
+        const double top = s.m_top * 72.0 / kDeviceDpi;
+        return static_cast<int>(std::lround((word.yMin - top) / pitch)) + 1;
+    }
+    // "page:line:word" for each word, in the order of the PDF.
+    static std::vector<std::string> WordPlaces(const Document& doc) {
+        std::vector<std::string> places;
+        for (const PlacedWord& w : doc.words)
+            places.push_back(std::to_string(w.page) + ":" + std::to_string(LineOf(w)) + ":" +
+                             w.text);
+        return places;
+    }
+    static constexpr double kDeviceDpi = 300;
 
     TempDir m_out;
 };
@@ -343,6 +402,23 @@ TEST_F(TextPrint, UtfEightLinesWrapAndTruncateByCharacters) {
         const auto pages = PrintPages(data);
         ASSERT_EQ(pages.size(), 1u);
         EXPECT_EQ(TextLines(pages[0]), c.lines);
+    }
+}
+
+// Empty lines take their line as blank ones do, whatever ends them.
+TEST_F(TextPrint, EmptyLinesTakeTheirLine) {
+    const struct {
+        std::string data;
+        std::vector<std::string> places;
+    } cases[] = {
+        {"A\n\nB\n", {"1:1:A", "1:3:B"}},           {"abc\n\rdef\n", {"1:1:abc", "1:3:def"}},
+        {"abc\r\r\ndef\n", {"1:1:abc", "1:3:def"}}, {"A\n\b\nB\n", {"1:1:A", "1:3:B"}},
+        {"A\n   \nB\n", {"1:1:A", "1:3:B"}},        {"\n\nA\n", {"1:3:A"}},
+        {"A\n\n\n\fB\n", {"1:1:A", "2:1:B"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QString::fromStdString(c.data).toUtf8().toPercentEncoding().toStdString());
+        EXPECT_EQ(WordPlaces(PrintDocument(c.data)), c.places);
     }
 }
 
