@@ -53,6 +53,10 @@ bool IsBlank(char c);
 bool IsBlankText(const std::string& s);
 bool ReadPendingInput(CQueueMgr& queueMgr);
 BOOL SplitCarriageReturns(std::string& line, CPrintJobState& state);
+using Chars = std::vector<std::string_view>;
+Chars SplitChars(std::string_view text, bool utf8);
+bool AllUtf8(const std::vector<std::string>& layers);
+std::vector<Chars> SplitLayers(const std::vector<std::string>& layers);
 void SplitBackspaces(std::string& line, CPrintJobState& state);
 void DropBlankLayers(std::string& line, CPrintJobState& state);
 bool TooWide(platform::PrinterDC& dc, const std::string& line, const CPrintJobState& state);
@@ -136,34 +140,70 @@ BOOL SplitCarriageReturns(std::string& line, CPrintJobState& state) {
     return TRUE;
 }
 
+// The characters of text: UTF-8 sequences when utf8, else bytes.
+Chars SplitChars(std::string_view text, bool utf8) {
+    Chars chars;
+    chars.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t next = platform::NextCharStart(text, i, utf8);
+        chars.push_back(text.substr(i, next - i));
+        i = next;
+    }
+    return chars;
+}
+
+// Layers are columns of characters when all of them are UTF-8, of bytes otherwise, so
+// that the layers of one line line up.
+bool AllUtf8(const std::vector<std::string>& layers) {
+    return std::all_of(layers.begin(), layers.end(),
+                       [](const std::string& layer) { return platform::IsUtf8Text(layer); });
+}
+
+std::vector<Chars> SplitLayers(const std::vector<std::string>& layers) {
+    const bool utf8 = AllUtf8(layers);
+    std::vector<Chars> split;
+    split.reserve(layers.size());
+    for (const std::string& layer : layers)
+        split.push_back(SplitChars(layer, utf8));
+    return split;
+}
+
 // Characters after a run of backspaces (or SYN) go into an overstrike layer at the
-// positions the run moved back to; the rest is the base text.
+// positions the run moved back to; the rest is the base text. A UTF-8 line moves by
+// characters, any other by bytes.
 void SplitBackspaces(std::string& line, CPrintJobState& state) {
-    const auto isBack = [](char c) { return c == '\b' || c == '\x16'; };
-    std::string base;
-    std::string over(line.size(), ' ');
-    for (std::size_t i = 0; i < line.size();) {
-        if (!isBack(line[i])) {
-            base += line[i++];
+    const auto isBack = [](std::string_view c) { return c == "\b" || c == "\x16"; };
+    const Chars chars = SplitChars(line, platform::IsUtf8Text(line));
+    Chars base;
+    Chars over(chars.size(), " ");
+    for (std::size_t i = 0; i < chars.size();) {
+        if (!isBack(chars[i])) {
+            base.push_back(chars[i++]);
             continue;
         }
         std::size_t back = 0;
-        while (i < line.size() && isBack(line[i])) {
+        while (i < chars.size() && isBack(chars[i])) {
             ++back;
             ++i;
         }
         auto pos = static_cast<long long>(base.size()) - static_cast<long long>(back);
-        for (; back > 0 && i < line.size() && !isBack(line[i]); --back, ++i, ++pos) {
+        for (; back > 0 && i < chars.size() && !isBack(chars[i]); --back, ++i, ++pos) {
             if (pos >= 0)
-                over[static_cast<std::size_t>(pos)] = line[i];
+                over[static_cast<std::size_t>(pos)] = chars[i];
         }
     }
-    for (std::size_t i = 0; i < base.size(); ++i) {
-        if (base[i] == '\t')
-            over[i] = '\t';
+    std::string baseText;
+    std::string overText;
+    for (std::size_t i = 0; i < over.size(); ++i) {
+        if (i < base.size()) {
+            baseText += base[i];
+            if (base[i] == "\t")
+                over[i] = "\t";
+        }
+        overText += over[i];
     }
-    line = base;
-    state.m_overprintLayers = {base, over};
+    line = baseText;
+    state.m_overprintLayers = {baseText, overText};
 }
 
 // Blank layers print nothing; a line left with one layer is an ordinary line, and the
@@ -420,16 +460,76 @@ void StripControlChars(std::string& line) {
     line.erase(std::remove_if(line.begin(), line.end(), strip), line.end());
 }
 
+namespace {
+
+// The characters the layers hold at column.
+Chars CollectColumn(std::size_t column, const std::vector<Chars>& layers) {
+    Chars chars;
+    for (const Chars& layer : layers) {
+        if (column < layer.size())
+            chars.push_back(layer[column]);
+    }
+    return chars;
+}
+
+bool HasRepeat(const Chars& chars, bool visibleOnly) {
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        if (visibleOnly && (chars[i] == " " || chars[i] == "\t"))
+            continue;
+        if (std::find(chars.begin() + static_cast<std::ptrdiff_t>(i) + 1, chars.end(), chars[i]) !=
+            chars.end())
+            return true;
+    }
+    return false;
+}
+
+bool IsBlankColumn(const Chars& chars) {
+    return std::all_of(chars.begin(), chars.end(),
+                       [](std::string_view c) { return c == " " || c == "\t"; });
+}
+
+int BoldRun(std::size_t column, const std::vector<Chars>& layers) {
+    int walked = 0;
+    bool visible = false;
+    for (std::size_t c = column;; ++c, ++walked) {
+        const Chars chars = CollectColumn(c, layers);
+        if (chars.empty() || !HasRepeat(chars, false))
+            break;
+        visible = visible || !IsBlankColumn(chars);
+    }
+    return visible ? walked : 0;
+}
+
+int PlainRun(std::size_t column, const std::vector<Chars>& layers) {
+    int walked = 0;
+    for (std::size_t c = column;; ++c, ++walked) {
+        const Chars chars = CollectColumn(c, layers);
+        if (chars.empty() || HasRepeat(chars, true))
+            break;
+    }
+    return walked;
+}
+
+// Characters from..from+n of a layer as one text.
+std::string JoinChars(const Chars& layer, std::size_t from, std::size_t n) {
+    std::string text;
+    for (std::size_t i = from; i < layer.size() && i < from + n; ++i)
+        text += layer[i];
+    return text;
+}
+
+} // namespace
+
 void PrintOverstruck(platform::PrinterDC& dc, CPrintJobState& state, int y) {
-    const auto& layers = state.m_overprintLayers;
+    const std::vector<Chars> layers = SplitLayers(state.m_overprintLayers);
     const int oldMode = dc.SetBkMode(platform::TRANSPARENT);
     std::size_t end = 0;
-    for (const std::string& layer : layers)
+    for (const Chars& layer : layers)
         end = std::max(end, layer.size());
     int x = state.m_left;
     for (std::size_t column = 0; column < end;) {
-        const int b = BoldRunLength(static_cast<int>(column), layers);
-        const int p = PlainRunLength(static_cast<int>(column), layers);
+        const int b = BoldRun(column, layers);
+        const int p = PlainRun(column, layers);
         if (b == 0 && p == 0)
             break;
         if (b > 0 && !state.m_boldFont) {
@@ -441,10 +541,8 @@ void PrintOverstruck(platform::PrinterDC& dc, CPrintJobState& state, int y) {
         dc.SelectObject(b > p ? state.m_boldFont.get() : state.m_textFont.get());
         const auto n = static_cast<std::size_t>(std::max(b, p));
         int widest = 0;
-        for (const std::string& layer : layers) {
-            if (column >= layer.size())
-                continue;
-            const std::string slice = layer.substr(column, n);
+        for (const Chars& layer : layers) {
+            const std::string slice = JoinChars(layer, column, n);
             if (slice.empty())
                 continue;
             DrawText(dc, x, y, slice, state.m_left);
@@ -459,50 +557,12 @@ void PrintOverstruck(platform::PrinterDC& dc, CPrintJobState& state, int y) {
     dc.SelectObject(state.m_textFont.get());
 }
 
-namespace {
-
-// The characters the layers hold at column.
-std::string CollectColumn(int column, const std::vector<std::string>& layers) {
-    std::string chars;
-    for (const std::string& layer : layers) {
-        if (column >= 0 && static_cast<std::size_t>(column) < layer.size())
-            chars += layer[static_cast<std::size_t>(column)];
-    }
-    return chars;
-}
-
-bool HasRepeat(const std::string& chars, bool visibleOnly) {
-    for (std::size_t i = 0; i < chars.size(); ++i) {
-        if (visibleOnly && IsBlank(chars[i]))
-            continue;
-        if (chars.find(chars[i], i + 1) != std::string::npos)
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
 int BoldRunLength(int column, const std::vector<std::string>& layers) {
-    int walked = 0;
-    bool visible = false;
-    for (int c = column;; ++c, ++walked) {
-        const std::string chars = CollectColumn(c, layers);
-        if (chars.empty() || !HasRepeat(chars, false))
-            break;
-        visible = visible || !IsBlankText(chars);
-    }
-    return visible ? walked : 0;
+    return column < 0 ? 0 : BoldRun(static_cast<std::size_t>(column), SplitLayers(layers));
 }
 
 int PlainRunLength(int column, const std::vector<std::string>& layers) {
-    int walked = 0;
-    for (int c = column;; ++c, ++walked) {
-        const std::string chars = CollectColumn(c, layers);
-        if (chars.empty() || HasRepeat(chars, true))
-            break;
-    }
-    return walked;
+    return column < 0 ? 0 : PlainRun(static_cast<std::size_t>(column), SplitLayers(layers));
 }
 
 std::string SpoolErrorText(int code) {

@@ -459,6 +459,41 @@ TEST_F(TextPrint, CarriageReturnOverprintsWithCrOvr) {
     EXPECT_EQ(TextLines(pages[0]), (std::vector<std::string>{"abc", "def"}));
 }
 
+// Overprinting moves by characters in a UTF-8 line as it moves by bytes in a Windows-1252
+// one: the same letters in either encoding print alike, bold and underlined ones whole.
+TEST_F(TextPrint, OverprintingKeepsUtfEightCharactersWhole) {
+    const std::string oe = "\xc3\xb6", ae = "\xc3\xa4";
+    const struct {
+        const char* crOvr;
+        std::string utf8, cp1252;
+    } cases[] = {
+        {"0", "Gr" + oe + "\b" + oe + kSz + "\b" + kSz + "e\n",
+         "Gr\xf6\b\xf6" + kSz1252 + "\b" + kSz1252 + "e\n"},
+        {"0", "_\b" + ae + "_\b" + oe + "_\b" + kUe + "\n", "_\b\xe4_\b\xf6_\b" + kUe1252 + "\n"},
+        {"0", ae + ae + "\b\b__ x\n", "\xe4\xe4\b\b__ x\n"},
+        {"0", "b\bbo\bol\bld\bd " + ae + "\b" + ae + "\n", "b\bbo\bol\bld\bd \xe4\b\xe4\n"},
+        {"1", "x" + ae + "x\rx" + oe + "x\n", "x\xe4x\rx\xf6x\n"},
+        {"1", ae + ae + ae + "\r___\n", "\xe4\xe4\xe4\r___\n"},
+    };
+    // Each word with its place, to a tenth of a point.
+    const auto placed = [](const Document& doc) {
+        std::vector<std::string> words;
+        for (const PlacedWord& w : doc.words)
+            words.push_back(w.text + "@" + std::to_string(std::lround(w.xMin * 10)) + "," +
+                            std::to_string(std::lround(w.yMin * 10)));
+        return words;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QString::fromStdString(c.utf8).toUtf8().toPercentEncoding().toStdString());
+        Set("CrOvr", c.crOvr);
+        const std::vector<std::string> expected = placed(PrintDocument(c.cp1252));
+        const std::vector<std::string> got = placed(PrintDocument(c.utf8));
+        EXPECT_EQ(got, expected);
+        for (const std::string& w : got)
+            EXPECT_FALSE(Has(w, "\xc3\x83")) << w; // "Ã": a sequence cut apart
+    }
+}
+
 TEST_F(TextPrint, FormFeedsAndSuppressBlankPage) {
     struct Case {
         const char* suppress;
