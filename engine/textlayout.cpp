@@ -276,12 +276,18 @@ BOOL GetNextLine(std::string& line, CPrintJobState& state, CQueueMgr& queueMgr) 
         ++used;
     PendingInput().Drop(used);
 
-    // 4. Backspaces overprint the characters before them.
-    if (FindEither(line, '\b', '\x16') != std::string::npos) {
-        SplitBackspaces(line, state);
-        DropBlankLayers(line, state);
-    }
+    // 4. Backspaces overprint the characters before them; in a line with a form feed,
+    // each piece on its own page, once the page printing has cut it there.
+    if (line.find('\f') == std::string::npos)
+        SplitOverstrike(line, state);
     return TRUE;
+}
+
+void SplitOverstrike(std::string& line, CPrintJobState& state) {
+    if (FindEither(line, '\b', '\x16') == std::string::npos)
+        return;
+    SplitBackspaces(line, state);
+    DropBlankLayers(line, state);
 }
 
 // ---------------------------------------------------------------- line layout

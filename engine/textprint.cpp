@@ -287,14 +287,20 @@ void PrintTextFile(CQueueMgr& queueMgr, CPrintJobState& state, platform::Printer
     while (GetNextLine(line, state, queueMgr)) {
         // Every form feed ends a page. An empty line takes its line as a blank one does;
         // the text after a form feed only when there is some.
+        // Each piece overprints on its own.
         bool fed = false;
         for (std::size_t f = line.find('\f'); f != std::string::npos; f = line.find('\f')) {
-            if (f > 0)
-                PrintLine(dc, line.substr(0, f), state, -1, queueMgr);
+            if (f > 0) {
+                std::string piece = line.substr(0, f);
+                SplitOverstrike(piece, state);
+                PrintLine(dc, std::move(piece), state, -1, queueMgr);
+            }
             NewPage(dc, state, state.m_suppressBlankPage ? FALSE : TRUE, queueMgr);
             line.erase(0, f + 1);
             fed = true;
         }
+        if (fed)
+            SplitOverstrike(line, state);
         if (!fed || !line.empty())
             PrintLine(dc, std::move(line), state, -1, queueMgr);
 

@@ -29,6 +29,10 @@ class CQueueMgr;
 // The next line of the data stream; FALSE when the data is exhausted and nothing is
 // pending.
 BOOL GetNextLine(std::string& line, CPrintJobState& state, CQueueMgr& queueMgr);
+// Backspace (and SYN) overprinting: line becomes the base text, the state's overprint
+// layers the base text and what the backspaces put over it. GetNextLine leaves it to the
+// caller in a line with a form feed, to be done for each piece between form feeds.
+void SplitOverstrike(std::string& line, CPrintJobState& state);
 // Empties the input read ahead of the last line returned.
 void ResetPendingInput();
 

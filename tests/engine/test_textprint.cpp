@@ -514,6 +514,35 @@ TEST_F(TextPrint, FormFeedsAndSuppressBlankPage) {
     }
 }
 
+// The text on each side of a form feed overprints on its own page, and only there.
+TEST_F(TextPrint, OverprintingStaysOnItsSideOfAFormFeed) {
+    const struct {
+        const char* crOvr;
+        std::string data;
+        std::vector<std::vector<std::string>> pages; // words of each page, in order
+    } cases[] = {
+        {"0", "x\b_ yes\fpage2\n", {{"x", "yes"}, {"page2"}}},
+        {"0", "x\fb\bbo\bol\bld\bd\n", {{"x"}, {"bold"}}},
+        {"0", "b\bbo\bol\bld\bd\fnext\n", {{"bold"}, {"next"}}},
+        {"0", "one\ftwo\b\b\b___\fthree\n", {{"one"}, {"two"}, {"three"}}},
+        {"1", "abc\r___\fnext\n", {{"abc"}, {"next"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QString::fromStdString(c.data).toUtf8().toPercentEncoding().toStdString());
+        Set("CrOvr", c.crOvr);
+        const Document doc = PrintDocument(c.data);
+        ASSERT_EQ(doc.pages, static_cast<int>(c.pages.size()));
+        for (int page = 1; page <= doc.pages; ++page) {
+            std::vector<std::string> words;
+            for (const PlacedWord& w : doc.words) {
+                if (w.page == page && w.text.find_first_not_of('_') != std::string::npos)
+                    words.push_back(w.text);
+            }
+            EXPECT_EQ(words, c.pages[static_cast<std::size_t>(page - 1)]) << page;
+        }
+    }
+}
+
 TEST_F(TextPrint, ControlCharactersAreStrippedWithCtrlStripOrPrintLetterF) {
     // ESC NUL starts a sequence that runs to the next capital letter: "xyZ" goes with it.
     const std::string data = std::string("a\x1b") + '\0' + "xyZb\x07z\tq\n";
