@@ -60,6 +60,7 @@ std::vector<Chars> SplitLayers(const std::vector<std::string>& layers);
 void SplitBackspaces(std::string& line, CPrintJobState& state);
 void DropBlankLayers(std::string& line, CPrintJobState& state);
 bool TooWide(platform::PrinterDC& dc, const std::string& line, const CPrintJobState& state);
+int ForcedBreak(platform::PrinterDC& dc, const std::string& line, const CPrintJobState& state);
 void DrawText(platform::PrinterDC& dc, int x, int y, const std::string& text, int left);
 
 PendingBytes& PendingInput() {
@@ -68,16 +69,14 @@ PendingBytes& PendingInput() {
 }
 
 // Whether the character starting at byte i belongs to a word: one of the word characters,
-// or in a UTF-8 line any letter or digit beyond ASCII.
+// or any letter or digit beyond ASCII, a UTF-8 sequence or a Windows-1252 byte.
 bool IsWordChar(const std::string& line, std::size_t i, bool utf8) {
     const char c = line[i];
     if (static_cast<unsigned char>(c) < 0x80)
         return c != '\0' && std::strchr(kWordChars, c) != nullptr;
-    if (!utf8)
-        return false;
     // Combining marks too, so that a decomposed umlaut does not split its word.
     const QString decoded = platform::DecodeText(
-        std::string_view(line).substr(i, platform::NextCharStart(line, i, true) - i));
+        std::string_view(line).substr(i, platform::NextCharStart(line, i, utf8) - i));
     const char32_t code = decoded.toUcs4().value(0);
     return QChar::isLetterOrNumber(code) || QChar::isMark(code);
 }
@@ -227,6 +226,33 @@ bool TooWide(platform::PrinterDC& dc, const std::string& line, const CPrintJobSt
     return dc.GetTabbedTextExtent(line, 0, nullptr).cx > state.m_printableWidth;
 }
 
+// The end of a line's first piece when no word break leaves a fitting one: the first word
+// and the separators after it, a word wider than the line cut at the line width when
+// printed. Separators that make the piece too wide are cut at the width here instead, so
+// that they go on in the next piece rather than being cut off.
+int ForcedBreak(platform::PrinterDC& dc, const std::string& line, const CPrintJobState& state) {
+    const int b = FindWordBreak(line, 0, BreakDirection::Forward);
+    const auto upTo = [&](int n) { return line.substr(0, static_cast<std::size_t>(n)); };
+    if (!TooWide(dc, upTo(b), state))
+        return b;
+    const bool utf8 = platform::IsUtf8Text(line);
+    int word = 0;
+    while (word < b && IsWordChar(line, static_cast<std::size_t>(word), utf8))
+        word =
+            static_cast<int>(platform::NextCharStart(line, static_cast<std::size_t>(word), utf8));
+    if (word > 0 && TooWide(dc, upTo(word), state))
+        return b;
+    // The longest start of the piece that fits, at least one character.
+    int fit = static_cast<int>(platform::NextCharStart(line, static_cast<std::size_t>(word), utf8));
+    for (int next = fit; next < b; fit = next) {
+        next =
+            static_cast<int>(platform::NextCharStart(line, static_cast<std::size_t>(next), utf8));
+        if (TooWide(dc, upTo(next), state))
+            break;
+    }
+    return fit;
+}
+
 // Tab stops count from the left edge of the text, so that printed tabs land on the
 // columns ColumnCount counts.
 void DrawText(platform::PrinterDC& dc, int x, int y, const std::string& text, int left) {
@@ -372,7 +398,7 @@ BOOL WordWrap(platform::PrinterDC& dc, std::string& line, CPrintJobState& state,
         while (b > 0 && TooWide(dc, line.substr(0, static_cast<std::size_t>(b)), state))
             b = FindWordBreak(line, b - 1, BreakDirection::Backward);
         if (b <= 0)
-            b = FindWordBreak(line, 0, BreakDirection::Forward);
+            b = ForcedBreak(dc, line, state);
         else if (IsBlank(line[static_cast<std::size_t>(b)]))
             b = FindWordBreak(line, b, BreakDirection::Forward);
 

@@ -368,9 +368,12 @@ TEST(TextLayout, LettersOfUtfEightLinesBelongToWords) {
         {"a\xe2\x82\xac"
          "b",
          0, Forward, 4},
-        // Windows-1252 bytes above 0x7F separate words, as before.
-        {"Gr" + kUe1252 + kSz1252 + "e Welt", 3, Backward, 2},
-        {"Gr" + kUe1252 + kSz1252 + "e Welt", 0, Forward, 4},
+        // Windows-1252 letters above 0x7F belong to words as well; its euro sign separates.
+        {"Gr" + kUe1252 + kSz1252 + "e Welt", 3, Backward, 0},
+        {"Gr" + kUe1252 + kSz1252 + "e Welt", 0, Forward, 6},
+        {"a\x80"
+         "b",
+         0, Forward, 2},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FindWordBreak(c.line, c.position, c.direction), c.result)
@@ -391,7 +394,7 @@ TEST_F(TextPrint, UtfEightLinesWrapAndTruncateByCharacters) {
     } cases[] = {
         {"1",
          {grusse, grusse + " Welt", "aaaaaaaaa" + kUe, "aaaaaaaaa" + kUe,
-          "Gr" + kUe + kSz + " dich", "Welt", "aaaaaaaaa", kUe + kUe}},
+          "Gr" + kUe + kSz + " dich", "Welt", "aaaaaaaaa" + kUe}},
         {"0",
          {grusse + " Gr" + kUe + kSz, "aaaaaaaaa" + kUe, "aaaaaaaaa" + kUe,
           "Gr" + kUe + kSz + " dich", "aaaaaaaaa" + kUe}},
@@ -419,6 +422,40 @@ TEST_F(TextPrint, EmptyLinesTakeTheirLine) {
     for (const auto& c : cases) {
         SCOPED_TRACE(QString::fromStdString(c.data).toUtf8().toPercentEncoding().toStdString());
         EXPECT_EQ(WordPlaces(PrintDocument(c.data)), c.places);
+    }
+}
+
+// Letters are word characters in either encoding, and a wrapped line keeps all its text.
+TEST_F(TextPrint, WrappingKeepsWordsWholeInEitherEncoding) {
+    Set("UseLineWidth", "1");
+    Set("LineWidth", "10");
+    Set("LineWrap", "1");
+    const std::string ae = "\xc3\xa4", oe = "\xc3\xb6";
+    const auto times = [](const std::string& s, int n) {
+        std::string r;
+        for (int i = 0; i < n; ++i)
+            r += s;
+        return r;
+    };
+    const struct {
+        std::string data;
+        std::vector<std::string> lines; // in UTF-8, as pdftotext reads them
+    } cases[] = {
+        {"aaaa " + kUe1252 + "berall\n", {"aaaa", kUe + "berall"}},
+        {"aaaa " + kUe + "berall\n", {"aaaa", kUe + "berall"}},
+        {"\xe4\xe4\xe4\xe4 \xf6\xf6\xf6\xf6 " + times(kUe1252, 4) + "\n",
+         {times(ae, 4) + " " + times(oe, 4), times(kUe, 4)}},
+        {times(ae, 4) + " " + times(oe, 4) + " " + times(kUe, 4) + "\n",
+         {times(ae, 4) + " " + times(oe, 4), times(kUe, 4)}},
+        {"Stra" + kSz1252 + "e " + kUe1252 + "ber Stra" + kSz1252 + "en\n",
+         {"Stra" + kSz + "e", kUe + "ber", "Stra" + kSz + "en"}},
+        {"aaaa------------ bbbb\n", {"aaaa", "----------", "-- bbbb"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QString::fromLatin1(c.data).toUtf8().toPercentEncoding().toStdString());
+        const auto pages = PrintPages(c.data);
+        ASSERT_EQ(pages.size(), 1u);
+        EXPECT_EQ(TextLines(pages[0]), c.lines);
     }
 }
 
