@@ -323,27 +323,26 @@ void PrintLine(platform::PrinterDC& dc, std::string line, CPrintJobState& state,
     int number = position >= 0 ? position : state.m_nextLine;
     auto& layers = state.m_overprintLayers;
 
+    // Control characters go first: only text that is left starts a deferred page.
     TrimLineEnd(line);
-    if (!line.empty()) {
-        // A deferred page starts before its first text; blank lines above keep their place.
-        if (state.m_suppressBlankPage && state.m_ejectPending) {
-            state.m_ejectPending = FALSE;
-            int n = state.m_nextLine;
-            NewPage(dc, state, TRUE, queueMgr);
-            if (state.m_controlLetter == 'p')
-                n += 2;
-            if (n > 1)
-                state.m_nextLine = n;
-            if (position == -1)
-                number = state.m_nextLine;
-        }
-        if (state.m_ctrlStrip) {
-            if (HasControlChars(line))
-                StripControlChars(line);
-            for (std::string& layer : layers)
-                StripControlChars(layer);
-        }
+    if (!line.empty() && state.m_ctrlStrip) {
+        if (HasControlChars(line))
+            StripControlChars(line);
+        for (std::string& layer : layers)
+            StripControlChars(layer);
         TrimLineEnd(line);
+    }
+    // A deferred page starts before its first text; blank lines above keep their place.
+    if (!line.empty() && state.m_suppressBlankPage && state.m_ejectPending) {
+        state.m_ejectPending = FALSE;
+        int n = state.m_nextLine;
+        NewPage(dc, state, TRUE, queueMgr);
+        if (state.m_controlLetter == 'p')
+            n += 2;
+        if (n > 1)
+            state.m_nextLine = n;
+        if (position == -1)
+            number = state.m_nextLine;
     }
     if (!line.empty()) {
         // Only flowing lines wrap: a line placed at its position (banner, header) and an

@@ -116,7 +116,12 @@ void FinishDocument(platform::PrinterDC& dc, CPrintJobState& state, CIniFile& jo
         NoteSpoolerError(state, ended);
     }
     int result = 0;
-    if (state.m_linesOnPage == 0) {
+    if (state.m_linesOnPage == 0 && state.m_page >= state.m_startPage) {
+        // The data holds nothing to print on paper (blank lines, form feeds): the job is
+        // done with it.
+        result = dc.AbortDoc();
+        LogId(LOG_INFO, IDS_DATA_FILE_EMPTY, state.m_dataFilePath.c_str());
+    } else if (state.m_linesOnPage == 0) {
         result = dc.AbortDoc();
         CQueueMgr::SetHeld(job, TRUE);
         CQueueMgr::SetPrinting(job, FALSE);

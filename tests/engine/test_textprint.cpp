@@ -580,6 +580,48 @@ TEST_F(TextPrint, OverprintingStaysOnItsSideOfAFormFeed) {
     }
 }
 
+// A deferred page starts only for text that is left once control characters are gone.
+TEST_F(TextPrint, StrippedControlCharactersStartNoPage) {
+    Set("SuppressBlankPage", "1");
+    const struct {
+        const char* ctrlStrip;
+        char letter;
+        std::string data;
+    } cases[] = {
+        {"1", 'l', "A\f\x01\x02\fB\n"},
+        {"0", 'f', "A\f\x01\x02\fB\n"},
+        {"1", 'l', "A\f\x01 \x02\n\x07\fB\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QString::fromStdString(c.data).toUtf8().toPercentEncoding().toStdString());
+        Set("CtrlStrip", c.ctrlStrip);
+        EXPECT_EQ(WordPlaces(PrintDocument(c.data, "", c.letter)),
+                  (std::vector<std::string>{"1:1:A", "2:1:B"}));
+    }
+}
+
+// Data with nothing to print on paper finishes without holding the job.
+TEST_F(TextPrint, DataWithoutTextFinishesTheJob) {
+    const struct {
+        const char* suppress;
+        std::string data;
+    } cases[] = {
+        {"0", "\n\n\n"}, {"0", "   \n \t \n"}, {"0", "\f\f\f"},
+        {"1", "\f\f\f"}, {"1", "\n\f  \n\f"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QString::fromStdString(c.data).toUtf8().toPercentEncoding().toStdString());
+        Set("SuppressBlankPage", c.suppress);
+        boxes.clear();
+        const std::string job = AddJob(c.data);
+        EXPECT_EQ(Print(job), "");
+        EXPECT_FALSE(FileExists(job)) << LogText(); // done, not held
+        EXPECT_TRUE(boxes.empty()) << boxes.front();
+        EXPECT_FALSE(Has(LogText(), "Starting page was")) << LogText();
+        EXPECT_TRUE(Has(LogText(), "is empty")) << LogText();
+    }
+}
+
 TEST_F(TextPrint, ControlCharactersAreStrippedWithCtrlStripOrPrintLetterF) {
     // ESC NUL starts a sequence that runs to the next capital letter: "xyZ" goes with it.
     const std::string data = std::string("a\x1b") + '\0' + "xyZb\x07z\tq\n";
