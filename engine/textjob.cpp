@@ -27,6 +27,7 @@ void ReplaceTextFont(CPrintJobState& s, platform::PrinterDC& dc, platform::Font*
 void ScaleToLineWidth(CPrintJobState& s, platform::PrinterDC& dc, platform::Font* previous);
 void DescribeFont(const CPrintJobState& s, const platform::TEXTMETRIC& tm, int logY,
                   CMsgString& text);
+int LinesThatFit(const CPrintJobState& s);
 
 std::int16_t Clamp16(long long v) {
     return static_cast<std::int16_t>(std::clamp<long long>(v, -32768, 32767));
@@ -115,6 +116,23 @@ void DescribeFont(const CPrintJobState& s, const platform::TEXTMETRIC& tm, int l
         if (on)
             text += " " + LoadString(id);
     }
+}
+
+// The lines of the lines-per-inch pitch that lie wholly in the text area: the pitch is
+// not a whole number of device units, so a line's place is rounded down from its exact
+// one, as PrintLine places it, and the last line must end above the bottom margin.
+int LinesThatFit(const CPrintJobState& s) {
+    const auto fits = [&](int n) {
+        const auto offset = static_cast<int>(s.m_inchesPerLine * (n - 1) * s.m_pixelsPerInch);
+        return offset + s.m_lineHeight <= s.m_printableHeight;
+    };
+    const double pitch = s.m_inchesPerLine * s.m_pixelsPerInch;
+    int n = std::max(0, static_cast<int>((s.m_printableHeight - s.m_lineHeight) / pitch) + 1);
+    while (n > 0 && !fits(n))
+        --n;
+    while (fits(n + 1))
+        ++n;
+    return n;
 }
 
 } // namespace
@@ -208,7 +226,7 @@ platform::Font* PrepareTextJob(CQueueMgr& /*queueMgr*/, const std::string& queue
             dc.GetTextMetrics(&tm);
             s.m_lineHeight = tm.tmHeight + tm.tmExternalLeading;
         }
-        s.m_linesPerPage = s.m_printableHeight / pitch;
+        s.m_linesPerPage = LinesThatFit(s);
         if (s.m_pageHeight > 0)
             s.m_linesPerPage = std::min(s.m_linesPerPage, s.m_pageHeight);
     }

@@ -281,6 +281,42 @@ TEST_F(TextPrint, LinesPerInchSetThePitchAndPageHeightLimitsIt) {
     EXPECT_EQ(TextLines(pages[1]).front(), "line 21");
 }
 
+// Every line lies inside the margins whatever the pitch, and a page holds as many lines as
+// fit.
+TEST_F(TextPrint, LinesStayInsideTheMarginsAtEveryPitch) {
+    const struct {
+        const char* useLpi;
+        const char* lpi;
+    } cases[] = {{"0", "6"}, {"1", "4.5"}, {"1", "6"}, {"1", "7"}, {"1", "8"}, {"1", "12"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.useLpi) + " " + c.lpi);
+        Set("UseLinesPerInch", c.useLpi);
+        Set("LinesPerInch", c.lpi);
+        const Document doc = PrintDocument(Lines(1, 250));
+        ASSERT_GT(doc.pages, 0);
+        const double margin = 36; // half an inch
+        const double bottom = doc.height - margin;
+        double lowest = 0;
+        int lastOnFirst = 0;
+        for (const PlacedWord& w : doc.words) {
+            EXPECT_GE(w.yMin, margin - 0.5) << w.text;
+            EXPECT_LE(w.yMax, bottom + 0.5) << w.page << " " << w.text;
+            if (w.page == 1) {
+                lowest = std::max(lowest, w.yMax);
+                if (w.text != "line")
+                    lastOnFirst = std::max(lastOnFirst, std::stoi(w.text));
+            }
+        }
+        // No room for one more line below the last one of the page.
+        const CPrintJobState& s = GetPrintJobState();
+        const double pitch =
+            (s.m_useLinesPerInch ? s.m_inchesPerLine * kDeviceDpi : s.m_lineHeight) * 72 /
+            kDeviceDpi;
+        EXPECT_GT(lowest + pitch, bottom - 1.0) << lastOnFirst;
+        EXPECT_EQ(lastOnFirst, s.m_linesPerPage);
+    }
+}
+
 // ---- Line layout ----
 
 TEST_F(TextPrint, WrapOrTruncateAtTheLineWidth) {
