@@ -22,6 +22,8 @@
 namespace {
 
 constexpr std::size_t kReadBlock = 2048;
+// A line that wraps is read whole up to this length; a longer one goes on as the next line.
+constexpr std::size_t kMaxWrappedLine = 64 * 1024;
 constexpr char kWordChars[] =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789'\".,/()[]{}";
 
@@ -61,6 +63,7 @@ void SplitBackspaces(std::string& line, CPrintJobState& state);
 void DropBlankLayers(std::string& line, CPrintJobState& state);
 bool TooWide(platform::PrinterDC& dc, const std::string& line, const CPrintJobState& state);
 int ForcedBreak(platform::PrinterDC& dc, const std::string& line, const CPrintJobState& state);
+int FirstOverflow(platform::PrinterDC& dc, const std::string& line, const CPrintJobState& state);
 void DrawText(platform::PrinterDC& dc, int x, int y, const std::string& text, int left);
 
 PendingBytes& PendingInput() {
@@ -226,6 +229,40 @@ bool TooWide(platform::PrinterDC& dc, const std::string& line, const CPrintJobSt
     return dc.GetTabbedTextExtent(line, 0, nullptr).cx > state.m_printableWidth;
 }
 
+// The byte position of the first character that makes the start of the line too wide
+// (the length when none does). Widths grow with the text, so a search halves the range.
+int FirstOverflow(platform::PrinterDC& dc, const std::string& line, const CPrintJobState& state) {
+    const bool utf8 = platform::IsUtf8Text(line);
+    const auto next = [&](std::size_t i) { return platform::NextCharStart(line, i, utf8); };
+    if (state.m_lineWidth > 0) {
+        int count = 0;
+        for (std::size_t i = 0; i < line.size(); i = next(i)) {
+            ++count;
+            if (line[i] == '\t')
+                count += 8 - count % 8;
+            if (count > state.m_lineWidth)
+                return static_cast<int>(i);
+        }
+        return static_cast<int>(line.size());
+    }
+    // The first end of a character whose start is too wide; its character overflows.
+    std::size_t low = 0; // fits
+    std::size_t high = line.size();
+    if (!TooWide(dc, line, state))
+        return static_cast<int>(high);
+    while (next(low) < high) {
+        const std::size_t mid = platform::CharStart(line, low + (high - low) / 2, utf8);
+        const std::size_t end = mid > low ? mid : next(low);
+        if (end >= high)
+            break;
+        if (TooWide(dc, line.substr(0, end), state))
+            high = end;
+        else
+            low = end;
+    }
+    return static_cast<int>(platform::CharStart(line, high - 1, utf8));
+}
+
 // The end of a line's first piece when no word break leaves a fitting one: the first word
 // and the separators after it, a word wider than the line cut at the line width when
 // printed. Separators that make the piece too wide are cut at the width here instead, so
@@ -280,6 +317,15 @@ BOOL GetNextLine(std::string& line, CPrintJobState& state, CQueueMgr& queueMgr) 
         (end + 1 == pending.size() && pending[end] == '\r')) {
         ReadPendingInput(queueMgr);
         pending = PendingInput().View();
+        // A line that wraps is wrapped at its words as a whole, not cut at a read.
+        for (std::size_t seen = end == std::string::npos ? 0 : pending.size();
+             state.m_lineWrap && seen < pending.size() && pending.size() < kMaxWrappedLine &&
+             FindEither(pending.substr(seen), '\r', '\n') == std::string::npos;) {
+            seen = pending.size();
+            if (!ReadPendingInput(queueMgr))
+                break;
+            pending = PendingInput().View();
+        }
     }
     if (pending.empty())
         return FALSE;
@@ -392,8 +438,10 @@ BOOL WordWrap(platform::PrinterDC& dc, std::string& line, CPrintJobState& state,
     state.m_lineWrap = FALSE;
     for (;;) {
         const int length = static_cast<int>(line.size());
-        // The longest first part that ends at a word break and fits.
-        int b = FindWordBreak(line, length - 1, BreakDirection::Backward);
+        // The longest first part that ends at a word break and fits: the search starts at
+        // the first character that does not fit, since no later break can fit.
+        int b = FindWordBreak(line, std::min(length - 1, FirstOverflow(dc, line, state)),
+                              BreakDirection::Backward);
         while (b > 0 && TooWide(dc, line.substr(0, static_cast<std::size_t>(b)), state))
             b = FindWordBreak(line, b - 1, BreakDirection::Backward);
         if (b <= 0)

@@ -461,6 +461,46 @@ TEST_F(TextPrint, EmptyLinesTakeTheirLine) {
     }
 }
 
+// A line longer than a read of the data wraps at its words as a short one does.
+TEST_F(TextPrint, LongLinesWrapWhole) {
+    Set("LineWidth", "40");
+    Set("LineWrap", "1");
+    std::string line;
+    std::vector<std::string> words;
+    for (int i = 1; i <= 1000; ++i) {
+        char word[8];
+        std::snprintf(word, sizeof word, "%04d", i);
+        words.push_back(word);
+        line += std::string(word) + " ";
+    }
+    // At a line width of 40, eight words of five columns to a line; at the width of the
+    // text area, as many as fit.
+    for (const char* useWidth : {"1", "0"}) {
+        SCOPED_TRACE(useWidth);
+        Set("UseLineWidth", useWidth);
+        const Document doc = PrintDocument(line + "\nend\n");
+        std::vector<std::string> got;
+        std::vector<int> perLine;
+        std::string last;
+        for (const PlacedWord& w : doc.words) {
+            if (w.text == "end")
+                continue;
+            got.push_back(w.text);
+            const std::string place = std::to_string(w.page) + ":" + std::to_string(LineOf(w));
+            if (place != last)
+                perLine.push_back(0);
+            ++perLine.back();
+            last = place;
+        }
+        EXPECT_EQ(got, words);
+        ASSERT_FALSE(perLine.empty());
+        const int full = useWidth[0] == '1' ? 8 : perLine.front();
+        EXPECT_GT(full * 5, useWidth[0] == '1' ? 35 : 60);
+        for (std::size_t i = 0; i + 1 < perLine.size(); ++i)
+            EXPECT_EQ(perLine[i], full) << i;
+    }
+}
+
 // Letters are word characters in either encoding, and a wrapped line keeps all its text.
 TEST_F(TextPrint, WrappingKeepsWordsWholeInEitherEncoding) {
     Set("UseLineWidth", "1");
