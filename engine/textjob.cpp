@@ -53,7 +53,8 @@ void LoadTextSettings(const std::string& queue, platform::PrinterDC& dc, CIniFil
     s.m_printableHeight = height;
     s.m_printableWidth = width;
 
-    s.m_ctrlStrip = setup.m_CtrlStrip || s.m_controlLetter == 'f' ? TRUE : FALSE;
+    // The queue's setting; a data file of print letter 'f' strips as well (PrintLine).
+    s.m_ctrlStrip = setup.m_CtrlStrip;
     s.m_lineWrap = setup.m_LineWrap;
     if (detail && s.m_lineWrap)
         detail->AppendFormatId(IDS_DETAIL_LINE_WRAP);

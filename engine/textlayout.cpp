@@ -59,6 +59,8 @@ using Chars = std::vector<std::string_view>;
 Chars SplitChars(std::string_view text, bool utf8);
 bool AllUtf8(const std::vector<std::string>& layers);
 std::vector<Chars> SplitLayers(const std::vector<std::string>& layers);
+std::size_t Utf8SequenceAt(std::string_view text, std::size_t i);
+void RepairStrayBytes(std::string& line);
 void SplitBackspaces(std::string& line, CPrintJobState& state);
 void DropBlankLayers(std::string& line, CPrintJobState& state);
 bool TooWide(platform::PrinterDC& dc, const std::string& line, const CPrintJobState& state);
@@ -140,6 +142,40 @@ BOOL SplitCarriageReturns(std::string& line, CPrintJobState& state) {
         segment.erase(0, cr);
     }
     return TRUE;
+}
+
+// The length of the well-formed UTF-8 sequence starting at byte i, 0 when none does.
+std::size_t Utf8SequenceAt(std::string_view text, std::size_t i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || text.size() - i < length)
+        return 0;
+    return platform::IsUtf8Text(text.substr(i, length)) ? length : 0;
+}
+
+// A line that is UTF-8 but for some bytes (a Windows-1252 letter pasted into UTF-8 text)
+// keeps its UTF-8 characters: only the stray bytes are read as Windows-1252, written as
+// UTF-8. A line without any UTF-8 sequence stays Windows-1252 as a whole.
+void RepairStrayBytes(std::string& line) {
+    if (platform::IsUtf8Text(line))
+        return;
+    std::string repaired;
+    bool sequences = false;
+    for (std::size_t i = 0; i < line.size();) {
+        if (static_cast<unsigned char>(line[i]) < 0x80) {
+            repaired += line[i++];
+        } else if (const std::size_t n = Utf8SequenceAt(line, i); n > 0) {
+            repaired.append(line, i, n);
+            i += n;
+            sequences = true;
+        } else {
+            repaired +=
+                platform::DecodeText(std::string_view(line).substr(i, 1)).toUtf8().toStdString();
+            ++i;
+        }
+    }
+    if (sequences)
+        line = std::move(repaired);
 }
 
 // The characters of text: UTF-8 sequences when utf8, else bytes.
@@ -348,6 +384,9 @@ BOOL GetNextLine(std::string& line, CPrintJobState& state, CQueueMgr& queueMgr) 
         ++used;
     PendingInput().Drop(used);
 
+    // A UTF-8 line with stray bytes reads those alone as Windows-1252.
+    RepairStrayBytes(line);
+
     // 4. Backspaces overprint the characters before them; in a line with a form feed,
     // each piece on its own page, once the page printing has cut it there.
     if (line.find('\f') == std::string::npos)
@@ -371,7 +410,8 @@ void PrintLine(platform::PrinterDC& dc, std::string line, CPrintJobState& state,
 
     // Control characters go first: only text that is left starts a deferred page.
     TrimLineEnd(line);
-    if (!line.empty() && state.m_ctrlStrip) {
+    // Each data file's own print letter decides, as its header does.
+    if (!line.empty() && (state.m_ctrlStrip || state.m_controlLetter == 'f')) {
         if (HasControlChars(line))
             StripControlChars(line);
         for (std::string& layer : layers)

@@ -26,9 +26,12 @@ namespace {
 
 constexpr const char* kSettings = "Settings";
 constexpr std::size_t kDocNameLength = 31;
+// The width of the title in the page header, in characters.
+constexpr std::size_t kTitleColumns = 30;
 
 std::string DocumentName(const std::string& title);
 std::string UpToLineFeed(const std::string& text);
+std::string PageHeaderText(platform::PrinterDC& dc, const CPrintJobState& state);
 void PrintPageHeader(platform::PrinterDC& dc, CPrintJobState& state, CQueueMgr& queueMgr);
 void PrintBannerPage(platform::PrinterDC& dc, CPrintJobState& state, CQueueMgr& queueMgr);
 void HoldJob(CPrintJobState& state, CIniFile& job);
@@ -51,15 +54,41 @@ std::string UpToLineFeed(const std::string& text) {
     return text.substr(0, text.find('\n'));
 }
 
+// The header text of the page: the title padded to its field in characters, and shortened
+// from its end, padding first, while the header is wider than the line, so that the page
+// number stays on the page.
+std::string PageHeaderText(platform::PrinterDC& dc, const CPrintJobState& state) {
+    const std::string& title = state.m_title;
+    const bool utf8 = platform::IsUtf8Text(title);
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < title.size(); i = platform::NextCharStart(title, i, utf8))
+        ++chars;
+    const std::string field =
+        title + std::string(kTitleColumns - std::min(chars, kTitleColumns), ' ');
+    std::string header =
+        FormatId(IDS_PAGE_HEADER, state.m_timePrinted.c_str(), field.c_str(), state.m_page);
+    const std::size_t start = header.find(field, state.m_timePrinted.size());
+    if (start == std::string::npos)
+        return header;
+    const auto tooWide = [&] {
+        if (state.m_lineWidth > 0 && ColumnCount(header) > state.m_lineWidth)
+            return true;
+        return state.m_printableWidth > 0 && dc.GetTextExtent(header).cx > state.m_printableWidth;
+    };
+    for (std::size_t end = start + field.size(); end > start && tooWide();) {
+        const std::size_t last = platform::CharStart(field, end - start - 1, utf8) + start;
+        header.erase(last, end - last);
+        end = last;
+    }
+    return header;
+}
+
 // The header line of a 'p' file at line 1; the text starts at line 3.
 void PrintPageHeader(platform::PrinterDC& dc, CPrintJobState& state, CQueueMgr& queueMgr) {
     // The header is a line of its own: the layers of the line being printed wait.
     std::vector<std::string> layers;
     layers.swap(state.m_overprintLayers);
-    PrintLine(
-        dc,
-        FormatId(IDS_PAGE_HEADER, state.m_timePrinted.c_str(), state.m_title.c_str(), state.m_page),
-        state, 1, queueMgr);
+    PrintLine(dc, PageHeaderText(dc, state), state, 1, queueMgr);
     layers.swap(state.m_overprintLayers);
     state.m_nextLine = 3;
 }
@@ -84,13 +113,20 @@ void PrintBannerPage(platform::PrinterDC& dc, CPrintJobState& state, CQueueMgr& 
     PrintLine(dc, FormatId(IDS_BANNER_SUBMITTED, submitted.c_str()), state, 8, queueMgr);
     PrintLine(dc, FormatId(IDS_BANNER_PRINTED, state.m_timePrinted.c_str()), state, 10, queueMgr);
 
+    // The banner page ends; the header of the next page waits for the start page, so
+    // that a skipped page leaves none on the sheet the first printed page uses.
+    const char letter = state.m_controlLetter;
+    state.m_controlLetter = 0;
     state.m_linesOnPage = 4;
     NewPage(dc, state, TRUE, queueMgr);
+    state.m_controlLetter = letter;
     state.m_bannerPage = FALSE;
     state.m_startPage = startPage;
-    state.m_linesOnPage = 0;
     dc.SelectObject(oldPen);
     pen.DeleteObject();
+    if (letter == 'p')
+        PrintPageHeader(dc, state, queueMgr);
+    state.m_linesOnPage = 0;
 }
 
 // Holds the job for the operator: it stays queued and does not print again by itself.

@@ -166,6 +166,25 @@ protected:
         return qm().GetJobIniPath("text", seqno);
     }
 
+    // A job of several data files, each with its print letter.
+    std::string AddJobOfFiles(const std::vector<std::pair<char, std::string>>& files) {
+        const int seqno = qm().NextSeqno("text");
+        EXPECT_GT(seqno, 0);
+        EXPECT_TRUE(qm().StartControlFile("text", seqno, "cfA001host"));
+        std::string control = "Hclienthost\nPuser\nJjob\n";
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const std::string name = "df" + std::string(1, static_cast<char>('A' + i)) + "0host";
+            CDataFile file = qm().CreateDataFile("text", seqno, name);
+            EXPECT_TRUE(file.Write(files[i].second));
+            EXPECT_TRUE(file.Close());
+            control += std::string(1, files[i].first) + name + "\n";
+        }
+        EXPECT_TRUE(qm().ParseControlFile(control, seqno, "text"));
+        qm().OnDataFileDone("text", seqno);
+        qm().IsDone("text", seqno);
+        return qm().GetJobIniPath("text", seqno);
+    }
+
     // Prints the job; the PDF it made ("" when none).
     std::string Print(const std::string& jobIni) {
         const QStringList before =
@@ -176,6 +195,18 @@ protected:
                 return m_out.file(f.toStdString());
         }
         return {};
+    }
+    // Prints the job; the PDFs it made, one a data file, in the order they were made.
+    std::vector<std::string> PrintAll(const std::string& jobIni) {
+        const QDir dir(QString::fromStdString(m_out.path()));
+        const QStringList before = dir.entryList(QDir::Files);
+        PrintJob(qm(), jobIni);
+        std::vector<std::string> made;
+        for (const QString& f : dir.entryList(QDir::Files, QDir::Time | QDir::Reversed)) {
+            if (!before.contains(f) && f.endsWith(".pdf"))
+                made.push_back(m_out.file(f.toStdString()));
+        }
+        return made;
     }
     std::vector<std::string> PrintPages(const std::string& data, const std::string& extra = "",
                                         char letter = 'l') {
@@ -788,6 +819,117 @@ TEST_F(TextPrint, PageHeadersNumberThePages) {
     pages = PrintPages("x\n", "Lalice\nTReport\n", 'p');
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_TRUE(Has(TextLines(pages[1])[0], "Page 2")) << pages[1];
+}
+
+// The header keeps its page number in place: the title padded by characters, and
+// shortened first when the line width leaves no room for the whole header.
+TEST_F(TextPrint, PageHeaderKeepsItsPageNumber) {
+    const auto pageWord = [](const Document& doc) {
+        for (const PlacedWord& w : doc.words) {
+            if (w.page == 1 && w.text == "Page")
+                return w;
+        }
+        return PlacedWord{};
+    };
+    const Document plain = PrintDocument("x\n", "TReport\n", 'p');
+    const double pageX = pageWord(plain).xMin;
+    ASSERT_GT(pageX, 0) << LogText();
+    // Time (24), two blanks, the title in 30 columns, two blanks: 58 columns of the
+    // fixed-pitch font.
+    const double column = (pageX - 36) / 58;
+    EXPECT_NEAR(column, 12 * 0.6, 0.1);
+
+    const struct {
+        const char* width; // "" for none
+        std::string title;
+        bool sameColumn; // "Page" where the short ASCII title puts it
+    } cases[] = {
+        {"", "Gr" + kUe + kSz + "e " + "\xc3\x9c" + "bersicht", true},
+        {"", "Stra" + kSz1252 + "e", true},
+        {"", std::string(30, 'T'), true},
+        {"40", "Report", false},
+        {"40", "Gr" + kUe + kSz + "e " + "\xc3\x9c" + "bersicht", false},
+        {"34", "Report", false}, // room for the time and the page number only
+        {"", std::string(120, 'T'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.width) + " " + c.title);
+        Set("UseLineWidth", *c.width ? "1" : "0");
+        Set("LineWidth", *c.width ? c.width : "0");
+        Set("LineWrap", "1");
+        const Document doc = PrintDocument("x\n", "T" + c.title + "\n", 'p');
+        const PlacedWord page = pageWord(doc);
+        ASSERT_GT(page.xMin, 0) << "no page number";
+        if (c.sameColumn) {
+            EXPECT_NEAR(page.xMin, pageX, 0.5);
+        }
+        bool number = false;
+        for (const PlacedWord& w : doc.words) {
+            EXPECT_LE(w.xMax, doc.width - 36 + 0.5) << w.text;
+            number = number || (w.page == 1 && w.text == "1" && std::abs(w.yMin - page.yMin) < 1);
+            if (*c.width) {
+                EXPECT_LE(w.xMax - 36, std::atoi(c.width) * column + 0.5) << w.text;
+            }
+        }
+        EXPECT_TRUE(number);
+    }
+}
+
+// Each data file's print letter decides its header and its control-character stripping.
+TEST_F(TextPrint, EachFileFollowsItsOwnPrintLetter) {
+    const std::string bell = "a\x07z\n";
+    const struct { char first, second; } cases[] = {{'l', 'f'}, {'f', 'l'}, {'p', 'f'}, {'f', 'p'}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(1, c.first) + c.second);
+        const std::vector<std::string> pdfs =
+            PrintAll(AddJobOfFiles({{c.first, bell}, {c.second, bell}}));
+        ASSERT_EQ(pdfs.size(), 2u) << LogText();
+        std::vector<std::string> pages;
+        for (const std::string& pdf : pdfs) {
+            const auto one = Pages(pdf);
+            ASSERT_EQ(one.size(), 1u);
+            pages.push_back(one[0]);
+        }
+        for (std::size_t i = 0; i < 2; ++i) {
+            const char letter = i == 0 ? c.first : c.second;
+            EXPECT_EQ(Has(pages[i], "az"), letter == 'f') << i << pages[i];
+            EXPECT_EQ(Has(pages[i], "Page 1"), letter == 'p') << i << pages[i];
+        }
+    }
+}
+
+// A line of UTF-8 with a stray Windows-1252 byte reads the byte alone as Windows-1252.
+TEST_F(TextPrint, StrayBytesFallBackAlone) {
+    const struct {
+        std::string data;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"u " + kUe + " / c " + kUe1252 + "\n", {"u " + kUe + " / c " + kUe}},
+        {kSz + kSz1252 + " \x80\n", {kSz + kSz + " \xe2\x82\xac"}},
+        {"Gr" + kUe1252 + kSz1252 + "e\n", {"Gr" + kUe + kSz + "e"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QString::fromLatin1(c.data).toStdString());
+        const auto pages = PrintPages(c.data);
+        ASSERT_EQ(pages.size(), 1u);
+        EXPECT_EQ(TextLines(pages[0]), c.lines);
+    }
+}
+
+// After a banner page, pages skipped to the start page leave no header behind.
+TEST_F(TextPrint, SkippedPagesLeaveNoHeaderOnTheFirstPrinted) {
+    const std::string job = AddJob("one\ftwo\fthree\n", "Lalice\nTReport\n", 'p');
+    CIniFile(job).WriteInt("Settings", "SkiptoPage", 3);
+    const std::string pdf = Print(job);
+    ASSERT_NE(pdf, "") << LogText();
+    // The banner, then data pages 3 and 4 (the data begins on page 2).
+    const auto pages = Pages(pdf);
+    ASSERT_EQ(pages.size(), 3u);
+    const auto lines = TextLines(pages[1]);
+    ASSERT_EQ(lines.size(), 2u) << pages[1];
+    EXPECT_TRUE(Has(lines[0], "Page 3")) << lines[0];
+    EXPECT_FALSE(Has(pages[1], "Page 2")) << pages[1];
+    EXPECT_EQ(lines[1], "two");
 }
 
 // ---- A full disk ----
