@@ -35,6 +35,8 @@ std::string PageHeaderText(platform::PrinterDC& dc, const CPrintJobState& state)
 void PrintPageHeader(platform::PrinterDC& dc, CPrintJobState& state, CQueueMgr& queueMgr);
 void PrintBannerPage(platform::PrinterDC& dc, CPrintJobState& state, CQueueMgr& queueMgr);
 void HoldJob(CPrintJobState& state, CIniFile& job);
+void TellHeld(const std::string& text, int level);
+bool HasRoomForText(platform::PrinterDC& dc, const CPrintJobState& state);
 void NoteSpoolerError(CPrintJobState& state, int result);
 void FinishDocument(platform::PrinterDC& dc, CPrintJobState& state, CIniFile& job);
 enum class StopChoice { GoOn, NextLine, EndLoop };
@@ -137,6 +139,22 @@ void HoldJob(CPrintJobState& state, CIniFile& job) {
           job.GetString(kSettings, "Seqno").c_str());
 }
 
+// Why a job is held, for the operator: in a message box, and in the log on one line.
+void TellHeld(const std::string& text, int level) {
+    platform::AfxMessageBox(text, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    std::string line = text;
+    std::replace(line.begin(), line.end(), '\r', ' ');
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    Log(line, level);
+}
+
+// Whether the margins leave room for one line of one character: else every line would
+// start a page of its own, or print off the paper.
+bool HasRoomForText(platform::PrinterDC& dc, const CPrintJobState& state) {
+    return state.m_linesPerPage >= 1 && state.m_printableHeight >= state.m_lineHeight &&
+           state.m_printableWidth >= dc.GetTextExtent("M").cx;
+}
+
 // A failed page or document call: the first failure is the one reported.
 void NoteSpoolerError(CPrintJobState& state, int result) {
     if (result < 0 && state.m_spoolerError == 0)
@@ -162,14 +180,10 @@ void FinishDocument(platform::PrinterDC& dc, CPrintJobState& state, CIniFile& jo
         CQueueMgr::SetHeld(job, TRUE);
         CQueueMgr::SetPrinting(job, FALSE);
         job.WriteInt(kSettings, "SkiptoPage", 1);
-        const std::string text =
-            FormatId(IDS_HOLDING_JOB_AT_PAGE, state.m_queueName.c_str(),
-                     job.GetString(kSettings, "Seqno").c_str(), state.m_startPage, state.m_page);
-        platform::AfxMessageBox(text, platform::MB_OK | platform::MB_ICONEXCLAMATION);
-        std::string line = text;
-        std::replace(line.begin(), line.end(), '\r', ' ');
-        std::replace(line.begin(), line.end(), '\n', ' ');
-        Log(line, LOG_WARNING);
+        TellHeld(FormatId(IDS_HOLDING_JOB_AT_PAGE, state.m_queueName.c_str(),
+                          job.GetString(kSettings, "Seqno").c_str(), state.m_startPage,
+                          state.m_page),
+                 LOG_WARNING);
     } else {
         result = dc.EndDoc();
     }
@@ -290,6 +304,16 @@ void PrintTextFile(CQueueMgr& queueMgr, CPrintJobState& state, platform::Printer
         return;
     }
     CIniFile job(state.m_jobIniPath);
+    if (!HasRoomForText(dc, state)) {
+        CQueueMgr::SetHeld(job, TRUE);
+        CQueueMgr::SetPrinting(job, FALSE);
+        TellHeld(FormatId(IDS_HOLDING_JOB_NO_ROOM, state.m_queueName.c_str(),
+                          job.GetString(kSettings, "Seqno").c_str()),
+                 LOG_ERROR);
+        job.Flush();
+        CloseDataFiles(queueMgr);
+        return;
+    }
 
     // 2. The document.
     const std::string docName = DocumentName(state.m_title);

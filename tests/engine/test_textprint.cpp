@@ -1002,6 +1002,37 @@ TEST_F(TextPrint, MarginsInInchesLandOnA4AndLetter) {
     }
 }
 
+// Margins that leave no room for a line of text hold the job instead of printing empty
+// pages.
+TEST_F(TextPrint, MarginsWithoutRoomForALineHoldTheJob) {
+    const struct {
+        const char *top, *bottom, *left;
+        bool held;
+    } cases[] = {
+        {"12", "0.5", "0.5", true},   {"0.5", "0.5", "9", true},    {"5.8", "5.8", "0.5", true},
+        {"5.6", "5.6", "0.5", false}, {"0.5", "0.5", "7.6", false}, // a few columns are left
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.top) + " " + c.bottom + " " + c.left);
+        Set("Top", c.top, "Margins");
+        Set("Bottom", c.bottom, "Margins");
+        Set("Left", c.left, "Margins");
+        boxes.clear();
+        const std::string job = AddJob(Lines(1, 80));
+        const std::string pdf = Print(job);
+        if (!c.held) {
+            EXPECT_NE(pdf, "") << LogText();
+            continue;
+        }
+        EXPECT_EQ(pdf, "");
+        ASSERT_TRUE(FileExists(job));
+        EXPECT_EQ(CIniFile(job).GetInt("Settings", "Hold", 0), 1);
+        EXPECT_TRUE(Has(LogText(), "leave no room for a line of text")) << LogText();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(Has(boxes[0], "leave no room for a line of text")) << boxes[0];
+    }
+}
+
 // Stored decimals read alike in the C locale and in a comma-decimal one.
 TEST_F(TextPrint, DecimalSettingsReadAlikeInEveryLocale) {
     Set("Top", "1.5", "Margins");
