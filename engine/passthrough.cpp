@@ -14,6 +14,7 @@
 
 #include "common/inifile.h"
 #include "engine/outputpaths.h"
+#include "engine/printcontrol.h"
 #include "engine/printdata.h"
 #include "engine/printjobstate.h"
 #include "engine/textprint.h"
@@ -24,7 +25,6 @@
 #include "server/queuehelpers.h"
 #include "server/queuemgr.h"
 #include "server/stringids.h"
-#include "ui/printcontroldlg.h"
 
 #include <algorithm>
 #include <array>

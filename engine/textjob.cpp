@@ -4,11 +4,11 @@
 #include "common/stringtable.h"
 #include "engine/outputpaths.h"
 #include "engine/printjobstate.h"
+#include "engine/textsettings.h"
 #include "server/mainframe.h"
 #include "server/queuehelpers.h"
 #include "server/queuemgr.h"
 #include "server/stringids.h"
-#include "ui/textsetupdlg.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -21,7 +21,7 @@ namespace {
 constexpr const char* kSettings = "Settings";
 
 std::int16_t Clamp16(long long v);
-void LoadTextSettings(const std::string& queue, platform::PrinterDC& dc, CIniFile& jobIni,
+void LoadTextSettings(const std::string& queueIniPath, platform::PrinterDC& dc, CIniFile& jobIni,
                       CMsgString* detail);
 void ReplaceTextFont(CPrintJobState& s, platform::PrinterDC& dc, platform::Font* previous);
 void ScaleToLineWidth(CPrintJobState& s, platform::PrinterDC& dc, platform::Font* previous);
@@ -34,11 +34,11 @@ std::int16_t Clamp16(long long v) {
 }
 
 // Steps 1-3: the queue's settings, read through the settings record.
-void LoadTextSettings(const std::string& queue, platform::PrinterDC& dc, CIniFile& jobIni,
+void LoadTextSettings(const std::string& queueIniPath, platform::PrinterDC& dc, CIniFile& jobIni,
                       CMsgString* detail) {
     CPrintJobState& s = GetPrintJobState();
-    CTextSetupDlg setup;
-    setup.LoadSettings(queue);
+    CTextSettings setup;
+    setup.ReadSettings(queueIniPath);
     if (setup.m_NoBanner)
         s.m_bannerPage = FALSE;
     if (detail)
@@ -138,7 +138,7 @@ int LinesThatFit(const CPrintJobState& s) {
 
 } // namespace
 
-platform::Font* PrepareTextJob(CQueueMgr& /*queueMgr*/, const std::string& queue,
+platform::Font* PrepareTextJob(CQueueMgr& /*queueMgr*/, const std::string& /*queue*/,
                                const std::string& queueIniPath, CIniFile& jobIni,
                                platform::PrinterDC& dc) {
     CPrintJobState& s = GetPrintJobState();
@@ -146,7 +146,7 @@ platform::Font* PrepareTextJob(CQueueMgr& /*queueMgr*/, const std::string& queue
     CMsgString* detail = LogPrintOn() && LogPrintHiOn() ? &text : nullptr;
 
     // 1-3. Settings.
-    LoadTextSettings(queue, dc, jobIni, detail);
+    LoadTextSettings(queueIniPath, dc, jobIni, detail);
 
     // 4-5. The text font: the queue's, scaled from the screen to the printer; else the
     // device's own, when lines per inch need a font to shrink.

@@ -5,6 +5,7 @@
 #include "common/msgstring.h"
 #include "common/stringtable.h"
 #include "engine/outputpaths.h"
+#include "engine/printcontrol.h"
 #include "engine/printdata.h"
 #include "engine/printjobstate.h"
 #include "platform/crt.h"
@@ -15,7 +16,6 @@
 #include "server/queuehelpers.h"
 #include "server/queuemgr.h"
 #include "server/stringids.h"
-#include "ui/printcontroldlg.h"
 
 #include <algorithm>
 #include <ctime>
@@ -205,7 +205,7 @@ StopChoice AskPrintControl(platform::PrinterDC& dc, CPrintJobState& state, CIniF
     int page = state.m_page;
     const int action = RunPrintControlDlg(state.m_status, state.m_page, page);
     switch (action) {
-    case CPrintControlDlg::kPrintNow:
+    case printcontrol::kPrintNow:
         if (page == state.m_page)
             return StopChoice::NextLine;
         // The page in hand ends here; printing goes on from the page chosen.
@@ -235,14 +235,14 @@ StopChoice AskPrintControl(platform::PrinterDC& dc, CPrintJobState& state, CIniF
                 PrintPageHeader(dc, state, queueMgr);
         }
         return StopChoice::NextLine;
-    case CPrintControlDlg::kPrintLater:
+    case printcontrol::kPrintLater:
         job.WriteInt(kSettings, "SkiptoPage", static_cast<std::int16_t>(page));
         CQueueMgr::SetHeld(job, TRUE);
         CQueueMgr::SetPrinting(job, FALSE);
         return StopChoice::EndLoop;
-    case CPrintControlDlg::kEndJobNow:
+    case printcontrol::kEndJobNow:
         return StopChoice::EndLoop;
-    case CPrintControlDlg::kCancelJob:
+    case printcontrol::kCancelJob:
         CancelPrintJob(state.m_jobIniPath);
         return StopChoice::EndLoop;
     default:

@@ -1,6 +1,7 @@
 // CPrintControlDlg: "Print Control", the operator's choice for a job stopped while it prints.
 #pragma once
 
+#include "engine/printcontrol.h"
 #include "platform/wintypes.h"
 #include "server/statusrecord.h"
 #include "ui/dataexchange.h"
@@ -19,10 +20,10 @@ class CPrintControlDlg : public QDialog {
 
 public:
     // The operator's actions.
-    static constexpr int kPrintNow = 1;
-    static constexpr int kPrintLater = 2;
-    static constexpr int kEndJobNow = 3;
-    static constexpr int kCancelJob = 4;
+    static constexpr int kPrintNow = printcontrol::kPrintNow;
+    static constexpr int kPrintLater = printcontrol::kPrintLater;
+    static constexpr int kEndJobNow = printcontrol::kEndJobNow;
+    static constexpr int kCancelJob = printcontrol::kCancelJob;
 
     explicit CPrintControlDlg(QWidget* parent = nullptr);
 
@@ -66,7 +67,3 @@ private:
     std::int16_t m_action = kPrintNow;
     std::string m_queueName;
 };
-
-// The print engine's stop request: runs the dialog without a parent for the job of the
-// status record at page; returns the action and sets startPage to the page entered.
-int RunPrintControlDlg(const CStatusRecord& status, int page, int& startPage);

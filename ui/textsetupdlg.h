@@ -1,14 +1,13 @@
-// CTextSetupDlg: a text queue's layout settings, and the "Text Setup" dialog that edits them.
+// CTextSetupDlg: the "Text Setup" dialog that edits a text queue's layout settings.
 //
 // Design notes:
-// - The same object serves the print engine, which builds it without a window, loads a
-//   queue's settings (LoadSettings) and turns the margins into device units
-//   (ComputePrintMargins), and the Edit Queues dialog, which runs it (DoModal).
+// - The settings record is CTextSettings, which the print engine reads on its own; the
+//   Edit Queues dialog runs this one (DoModal).
 // - Its controls exist only while the dialog runs: OnInitDialog builds them and sets
 //   m_shown, so LoadSettings touches controls only then.
-// - The margins are kept in m_Units; after ComputePrintMargins they are device units.
 #pragma once
 
+#include "engine/textsettings.h"
 #include "platform/printdc.h"
 #include "platform/wintypes.h"
 
@@ -25,16 +24,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-// One row of the margin unit table.
-struct CMarginUnit {
-    const char* key; // stored in [Margins] Units
-    UINT textId;     // the text the dialog shows
-    double toInches;
-    double fromInches;
-};
-extern const CMarginUnit MarginUnits[4];
-
-class CTextSetupDlg : public QDialog {
+class CTextSetupDlg : public QDialog, public CTextSettings {
     Q_OBJECT
 
 public:
@@ -63,36 +53,11 @@ public:
     explicit CTextSetupDlg(QWidget* parent = nullptr);
     ~CTextSetupDlg() override;
 
-    // ---- The settings record ----
-    BOOL m_CtrlStrip = FALSE;
-    BOOL m_NoBanner = FALSE;
-    std::string m_queueName;
-    double m_Bottom = 0.5;
-    double m_Left = 0.5;
-    double m_Right = 0.5;
-    double m_Top = 0.5;
-    BOOL m_LineWrap = FALSE;
-    BOOL m_UsePageHeight = FALSE;
-    BOOL m_UseLineWidth = FALSE;
-    std::int16_t m_PageHeight = 0;
-    std::int16_t m_LineWidth = 0;
-    BOOL m_ScaleFont = FALSE;
-    BOOL m_SuppressBlankPage = FALSE;
-    BOOL m_UseLinesPerInch = FALSE;
-    double m_LinesPerInch = 0.0;
-    BOOL m_CrOvr = FALSE;
-    std::string m_Units = "Inches";
+    // ---- The settings record (CTextSettings) ----
     BOOL m_shown = FALSE;
 
     // Fills the settings from the queue's queue.ini (defaults for what is missing).
     void LoadSettings(const std::string& queue);
-    // Turns the margins into device units of dc, Top and Left from the printable origin,
-    // and gives the size of the area between them.
-    void ComputePrintMargins(platform::PrinterDC& dc, std::int16_t& printableHeight,
-                             std::int16_t& printableWidth);
-    // Multiply the margins by the factor of m_Units to or from inches.
-    void MarginsToInches();
-    void MarginsFromInches();
 
     // ---- The dialog ----
     void SetQueueName(const std::string& queue) { m_queueName = queue; }
@@ -129,5 +94,3 @@ private:
 
 // The caption of the Font button: "<face> <points>".
 std::string FontDescription(const platform::LOGFONT& lf);
-// x rounded, halves up.
-std::int16_t RoundHalfUp(double x);
