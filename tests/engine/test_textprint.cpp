@@ -1055,58 +1055,155 @@ TEST_F(TextPrint, DecimalSettingsReadAlikeInEveryLocale) {
 
 // A server process started under a comma-decimal locale (Qt sets the C library's locale
 // from the environment) reads the stored decimals as the file has them.
-class TextPrintProcess : public ServerFixture {};
+class TextPrintProcess : public ServerFixture {
+protected:
+    // Sends data over LPD to a server process whose text queue has the given queue.ini
+    // lines (after [Settings] Device), and returns the PDF it printed ("" when none);
+    // log gets the server's log.
+    std::string PrintThroughServer(const std::string& queueIni, const std::string& data,
+                                   const std::vector<std::string>& env, std::string& log) {
+        // A server of its own each time, so that every job is the first of its queue.
+        m_dirs = std::make_unique<Dirs>();
+        TempDir& m_dir = m_dirs->dir;
+        TempDir& m_out = m_dirs->out;
+        const std::string queues = m_dir.file("queues");
+        const std::string text = queues + "/text";
+        ::mkdir(queues.c_str(), 0755);
+        ::mkdir(text.c_str(), 0755);
+        WriteFile(m_dir.file("volen.ini"), "[Settings]\nQueueDir=" + queues +
+                                               "\nIni=" + m_dir.file("volen.ini") +
+                                               "\n[Security]\nPort=1\n[Queues]\nQueue1=text\n"
+                                               "[text]\nqueuedir=" +
+                                               text + "\n");
+        WriteFile(m_dir.file("win.ini"),
+                  "[windows]\nspooler=yes\n[devices]\nOffice=PDF," + m_out.path() + "\n");
+        WriteFile(text + "/queue.ini",
+                  "[Settings]\nEnabled=1\nRunning=1\nType=0\nDevice=Office,PDF," + m_out.path() +
+                      "\n" + queueIni);
+        WriteFile(m_dir.file("job.txt"), data);
+        const auto logText = [&] {
+            std::string all;
+            if (FileExists(queues + "/logfiles")) {
+                for (const auto& e : std::filesystem::directory_iterator(queues + "/logfiles"))
+                    all += ReadFile(e.path());
+            }
+            return all;
+        };
+        const auto stop = [](pid_t pid) {
+            ::kill(pid, SIGTERM);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+        };
+
+        // A free port is one of those outgoing connections take theirs from, and may be
+        // taken before the server binds it: then again on another.
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            const int port = FreeTcpPort();
+            WriteFile(m_dir.file("protocol.ini"),
+                      "[Protocols]\nProto1=lpd:" + std::to_string(port) + "\n");
+            const pid_t pid = SpawnVolen(m_dir.path(), env);
+            EXPECT_GT(pid, 0);
+            if (pid <= 0)
+                return {};
+            bool listening = false;
+            const bool settled = WaitFor(
+                [&] {
+                    if (logText().find("Can't bind server socket") != std::string::npos)
+                        return true;
+                    const int fd = ConnectLoopback(port, 200);
+                    if (fd >= 0)
+                        ::close(fd);
+                    return listening = fd >= 0;
+                },
+                20000);
+            if (settled && !listening) {
+                stop(pid);
+                std::filesystem::remove_all(queues + "/logfiles");
+                continue;
+            }
+            const int sent =
+                listening ? SendWithCupsLpd(port, "text", "alice", m_dir.file("job.txt")) : -1;
+            const bool printed =
+                sent == 0 && WaitFor([&] { return FileExists(m_out.file("job1.pdf")); });
+            stop(pid);
+            log = "sent " + std::to_string(sent) + "\n" + logText();
+            return printed ? m_out.file("job1.pdf") : std::string();
+        }
+        log = "no free port\n" + logText();
+        return {};
+    }
+
+    struct Dirs {
+        TempDir dir;
+        TempDir out;
+    };
+    std::unique_ptr<Dirs> m_dirs;
+};
 
 TEST_F(TextPrintProcess, ServerUnderACommaDecimalLocaleReadsStoredDecimals) {
     {
         const ScopedLocale probe(ScopedLocale::CommaDecimal);
         ASSERT_TRUE(probe.ok()) << probe.error();
     }
-    TempDir dir;
-    TempDir out;
-    const std::string queues = dir.file("queues");
-    const std::string text = queues + "/text";
-    ::mkdir(queues.c_str(), 0755);
-    ::mkdir(text.c_str(), 0755);
-    const int port = FreeTcpPort();
-    WriteFile(dir.file("volen.ini"), "[Settings]\nQueueDir=" + queues +
-                                         "\nIni=" + dir.file("volen.ini") +
-                                         "\n[Security]\nPort=1\n[Queues]\nQueue1=text\n[text]\n"
-                                         "queuedir=" +
-                                         text + "\n");
-    WriteFile(dir.file("protocol.ini"), "[Protocols]\nProto1=lpd:" + std::to_string(port) + "\n");
-    WriteFile(dir.file("win.ini"),
-              "[windows]\nspooler=yes\n[devices]\nOffice=PDF," + out.path() + "\n");
-    WriteFile(text + "/queue.ini", "[Settings]\nEnabled=1\nRunning=1\nType=0\nDevice=Office,PDF," +
-                                       out.path() +
-                                       "\nUseLinesPerInch=1\nLinesPerInch=4.5\n"
-                                       "[Margins]\nTop=1.5\nLeft=0.75\n");
-    WriteFile(dir.file("job.txt"), "first\nsecond\n");
+    std::string log;
+    const std::string pdf =
+        PrintThroughServer("UseLinesPerInch=1\nLinesPerInch=4.5\n[Margins]\nTop=1.5\nLeft=0.75\n",
+                           "first\nsecond\n", {"LANG=de_DE.UTF-8", "LC_ALL=de_DE.UTF-8"}, log);
+    ASSERT_NE(pdf, "") << log;
 
-    const pid_t pid = SpawnVolen(dir.path(), {"LANG=de_DE.UTF-8", "LC_ALL=de_DE.UTF-8"});
-    ASSERT_GT(pid, 0);
-    const auto logText = [&] {
-        std::string all;
-        if (FileExists(queues + "/logfiles")) {
-            for (const auto& e : std::filesystem::directory_iterator(queues + "/logfiles"))
-                all += ReadFile(e.path());
-        }
-        return all;
-    };
-    const bool started =
-        WaitFor([&] { return logText().find("WinSock vendor info") != std::string::npos; });
-    const int sent = started ? SendWithCupsLpd(port, "text", "alice", dir.file("job.txt")) : -1;
-    const bool printed = sent == 0 && WaitFor([&] { return FileExists(out.file("job1.pdf")); });
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(printed) << "sent " << sent << "\n" << logText();
-
-    const Layout layout = BoundingBoxes(out.file("job1.pdf"));
+    const Layout layout = BoundingBoxes(pdf);
     const Box first = layout.Find("first");
     EXPECT_NEAR(first.x, 0.75 * 72, 1.5);
     EXPECT_NEAR(first.y, 1.5 * 72, 2.5);
     EXPECT_NEAR(layout.Find("second").y - first.y, 72 / 4.5, 0.5);
+}
+
+// The pages of jobs sent to a server process over LPD: paragraph breaks, overprinted
+// letters beyond ASCII, form feeds, wrapped Windows-1252 words and stripped control
+// characters, as they come out on paper.
+TEST_F(TextPrintProcess, JobsFromAClientPrintAsOnPaper) {
+    const std::string ue = "\xc3\xbc", oe = "\xc3\xb6";
+    const struct {
+        const char* name;
+        std::string queueIni;
+        std::string data;
+        // "page:line:word", lines counted from the first word's line
+        std::vector<std::string> places;
+    } cases[] = {
+        {"empty lines", "", "A\nB\n\nC\n\n\nD\n", {"1:1:A", "1:2:B", "1:4:C", "1:7:D"}},
+        {"bold umlaut",
+         "",
+         "x\nGr" + oe + "\b" + oe + "\xc3\x9f\b\xc3\x9f" + "e\n",
+         // the bold letters drawn over the plain ones, each whole
+         {"1:1:x", "1:2:Gr", "1:2:" + oe + "\xc3\x9f", "1:2:" + oe + "\xc3\x9f" + "e"}},
+        {"form feed", "", "x\b_ yes\fpage2\n", {"1:1:x", "1:1:yes", "1:1:_", "2:1:page2"}},
+        {"Windows-1252 wrap",
+         "LineWrap=1\nUseLineWidth=1\nLineWidth=10\n",
+         "aaaa \xfc"
+         "berall\n",
+         {"1:1:aaaa", "1:2:" + ue + "berall"}},
+        {"stripped page",
+         "CtrlStrip=1\nSuppressBlankPage=1\n",
+         "A\f\x01\x02\fB\n",
+         {"1:1:A", "2:1:B"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string log;
+        // Six lines an inch: a pitch of 12 points whatever the font.
+        const std::string pdf =
+            PrintThroughServer("UseLinesPerInch=1\nLinesPerInch=6\n" + c.queueIni, c.data, {}, log);
+        ASSERT_NE(pdf, "") << log;
+        const Document doc = PlacedWords(pdf);
+        ASSERT_FALSE(doc.words.empty());
+        const double top = doc.words.front().yMin;
+        std::vector<std::string> places;
+        for (const PlacedWord& w : doc.words) {
+            const int line = static_cast<int>(std::lround((w.yMin - top) / 12.0)) + 1;
+            places.push_back(std::to_string(w.page) + ":" + std::to_string(line) + ":" + w.text);
+        }
+        EXPECT_EQ(places, c.places);
+    }
 }
 
 // ---- CUPS ----
