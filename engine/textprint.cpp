@@ -57,8 +57,8 @@ std::string UpToLineFeed(const std::string& text) {
 }
 
 // The header text of the page: the title padded to its field in characters, and shortened
-// from its end, padding first, while the header is wider than the line, so that the page
-// number stays on the page.
+// from its end, padding first, while the header is wider than the line, then the time, so
+// that the page number stays on the page.
 std::string PageHeaderText(platform::PrinterDC& dc, const CPrintJobState& state) {
     const std::string& title = state.m_title;
     const bool utf8 = platform::IsUtf8Text(title);
@@ -82,6 +82,9 @@ std::string PageHeaderText(platform::PrinterDC& dc, const CPrintJobState& state)
         header.erase(last, end - last);
         end = last;
     }
+    // No title left: then the time gives way, from its end.
+    for (std::size_t end = start; end > 0 && tooWide(); --end)
+        header.erase(end - 1, 1);
     return header;
 }
 

@@ -850,6 +850,7 @@ TEST_F(TextPrint, PageHeaderKeepsItsPageNumber) {
         {"40", "Report", false},
         {"40", "Gr" + kUe + kSz + "e " + "\xc3\x9c" + "bersicht", false},
         {"34", "Report", false}, // room for the time and the page number only
+        {"20", "Report", false},
         {"", std::string(120, 'T'), false},
     };
     for (const auto& c : cases) {
