@@ -177,7 +177,7 @@ void FinishDocument(platform::PrinterDC& dc, CPrintJobState& state, CIniFile& jo
         // The data holds nothing to print on paper (blank lines, form feeds): the job is
         // done with it.
         result = dc.AbortDoc();
-        LogId(LOG_INFO, IDS_DATA_FILE_EMPTY, state.m_dataFilePath.c_str());
+        LogId(LOG_INFO, IDS_NOTHING_TO_PRINT, state.m_dataFilePath.c_str());
     } else if (state.m_linesOnPage == 0) {
         result = dc.AbortDoc();
         CQueueMgr::SetHeld(job, TRUE);

@@ -315,6 +315,7 @@ inline constexpr UINT IDS_SEND_ERROR = 397;             // Error on send of %d b
 inline constexpr UINT IDS_CHECKING_PRINT_JOB = 401;     // Checking print job %s:%d
 inline constexpr UINT IDS_JOB_ALREADY_PRINTING = 402;   // Job %s:%d is already printing, skipping
 inline constexpr UINT IDS_HOLDING_JOB_NO_ROOM = 406;    // Volen is holding job %s:%s
+inline constexpr UINT IDS_NOTHING_TO_PRINT = 407;       // Printing -- data file '%s' holds ...
 inline constexpr UINT IDS_HOLDING_JOB_AT_PAGE = 408;    // Volen is holding job %s:%s
 inline constexpr UINT IDS_SELECT_QUEUE_FOR_MOVE = 409; // Please select a queue to move this job to!
 inline constexpr UINT IDS_CREATE_MISSING_DIRECTORY = 412; // Directory %s
@@ -390,4 +391,4 @@ inline constexpr UINT AFX_IDP_PARSE_REAL_RANGE = 61715;  // Please enter a numbe
 inline constexpr UINT AFX_IDP_PARSE_STRING_SIZE = 61716; // Please enter no more than %1 characters.
 
 // How many texts the table holds, prompts included.
-inline constexpr std::size_t kStringIdCount = 410;
+inline constexpr std::size_t kStringIdCount = 411;

@@ -361,6 +361,7 @@ constexpr std::array kEntries = std::to_array<StringEntry>({
     {IDS_JOB_ALREADY_PRINTING, "Job %s:%d is already printing, skipping"},
     {IDS_HOLDING_JOB_NO_ROOM,
      "Volen is holding job %s:%s\nIts margins leave no room for a line of text"},
+    {IDS_NOTHING_TO_PRINT, "Printing -- data file '%s' holds nothing to print"},
     {IDS_HOLDING_JOB_AT_PAGE, "Volen is holding job %s:%s\nStarting page was %d, last page is %d"},
     {IDS_SELECT_QUEUE_FOR_MOVE, "Please select a queue to move this job to!"},
     {IDS_CREATE_MISSING_DIRECTORY, "Directory %s\n does not exist. Should I create it?"},

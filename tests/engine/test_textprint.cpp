@@ -725,7 +725,7 @@ TEST_F(TextPrint, DataWithoutTextFinishesTheJob) {
         EXPECT_FALSE(FileExists(job)) << LogText(); // done, not held
         EXPECT_TRUE(boxes.empty()) << boxes.front();
         EXPECT_FALSE(Has(LogText(), "Starting page was")) << LogText();
-        EXPECT_TRUE(Has(LogText(), "is empty")) << LogText();
+        EXPECT_TRUE(Has(LogText(), "holds nothing to print")) << LogText();
     }
 }
 
