@@ -371,6 +371,9 @@ BOOL GetNextLine(std::string& line, CPrintJobState& state, CQueueMgr& queueMgr) 
 
     // 2. Carriage returns inside the line overprint it.
     if (state.m_crOvr && SplitCarriageReturns(line, state)) {
+        RepairStrayBytes(line);
+        for (std::string& layer : state.m_overprintLayers)
+            RepairStrayBytes(layer);
         DropBlankLayers(line, state);
         return TRUE;
     }

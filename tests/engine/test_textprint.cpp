@@ -911,10 +911,16 @@ TEST_F(TextPrint, StrayBytesFallBackAlone) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(QString::fromLatin1(c.data).toStdString());
+        Set("CrOvr", "0");
         const auto pages = PrintPages(c.data);
         ASSERT_EQ(pages.size(), 1u);
         EXPECT_EQ(TextLines(pages[0]), c.lines);
     }
+    // The same in the layers of a line overprinted by a carriage return.
+    Set("CrOvr", "1");
+    const auto pages = PrintPages("u " + kUe + " c " + kUe1252 + "\r___\n");
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_TRUE(Has(pages[0], "u " + kUe + " c " + kUe)) << pages[0];
 }
 
 // After a banner page, pages skipped to the start page leave no header behind.
