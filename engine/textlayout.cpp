@@ -1,8 +1,9 @@
 // Text line layout: the line reader, line cleaning, wrapping and overprinted lines.
 //
 // A line of valid UTF-8 is laid out in characters, as the printer shows it: a sequence is
-// one column, cuts fall between sequences and letters beyond ASCII belong to words. Any
-// other line is Windows-1252, one byte one column.
+// one column, cuts fall between sequences. Any other line is Windows-1252, one byte one
+// column; a UTF-8 line with a few stray bytes has those read as Windows-1252 and becomes
+// valid UTF-8. In either, letters beyond ASCII belong to words.
 #include "engine/printdata.h"
 #include "engine/printjobstate.h"
 #include "engine/textprint.h"

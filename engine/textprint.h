@@ -9,7 +9,8 @@
 // - The line reader keeps pending input between calls; ResetPendingInput empties it
 //   before each data file. Overprinting (CR with CrOvr, BS and SYN) leaves the layers of
 //   the line in the state's overprint layers; PrintOverstruck prints them, bold where two
-//   layers carry the same visible character.
+//   layers carry the same visible character. A line with a form feed is cut there first,
+//   and each piece overprints on its own page (SplitOverstrike).
 // - Columns are characters in a line of valid UTF-8 and bytes in any other line, a tab
 //   counted as ColumnCount does; device positions come from the printer font through
 //   the device context.
