@@ -1213,6 +1213,32 @@ TEST_F(TextPrintProcess, JobsFromAClientPrintAsOnPaper) {
     }
 }
 
+// A long line from a client wraps whole, and at seven lines an inch no line reaches into
+// the bottom margin.
+TEST_F(TextPrintProcess, LongLinesWrapAndLinesStayAboveTheBottomMargin) {
+    std::string data;
+    std::vector<std::string> words;
+    for (int i = 1; i <= 1000; ++i) {
+        char word[8];
+        std::snprintf(word, sizeof word, "%04d", i);
+        words.push_back(word);
+        data += std::string(word) + " ";
+    }
+    data += "\n";
+    std::string log;
+    const std::string pdf = PrintThroughServer(
+        "LineWrap=1\nUseLineWidth=1\nLineWidth=40\nUseLinesPerInch=1\nLinesPerInch=7\n", data, {},
+        log);
+    ASSERT_NE(pdf, "") << log;
+    const Document doc = PlacedWords(pdf);
+    std::vector<std::string> got;
+    for (const PlacedWord& w : doc.words) {
+        got.push_back(w.text);
+        EXPECT_LE(w.yMax, doc.height - 36 + 0.5) << w.page << " " << w.text;
+    }
+    EXPECT_EQ(got, words);
+}
+
 // ---- CUPS ----
 
 TEST_F(TextPrint, PrintsThroughACupsDestination) {
