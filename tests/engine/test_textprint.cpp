@@ -252,6 +252,17 @@ std::string Lines(int from, int to) {
     return text;
 }
 
+// "0001" to n in four digits: words of five columns with their blank.
+std::vector<std::string> NumberWords(int n) {
+    std::vector<std::string> words;
+    for (int i = 1; i <= n; ++i) {
+        char word[8];
+        std::snprintf(word, sizeof word, "%04d", i);
+        words.push_back(word);
+    }
+    return words;
+}
+
 bool Has(const std::string& text, const std::string& what) {
     return text.find(what) != std::string::npos;
 }
@@ -496,14 +507,10 @@ TEST_F(TextPrint, EmptyLinesTakeTheirLine) {
 TEST_F(TextPrint, LongLinesWrapWhole) {
     Set("LineWidth", "40");
     Set("LineWrap", "1");
+    const std::vector<std::string> words = NumberWords(1000);
     std::string line;
-    std::vector<std::string> words;
-    for (int i = 1; i <= 1000; ++i) {
-        char word[8];
-        std::snprintf(word, sizeof word, "%04d", i);
-        words.push_back(word);
-        line += std::string(word) + " ";
-    }
+    for (const std::string& word : words)
+        line += word + " ";
     // At a line width of 40, eight words of five columns to a line; at the width of the
     // text area, as many as fit.
     for (const char* useWidth : {"1", "0"}) {
@@ -1216,14 +1223,10 @@ TEST_F(TextPrintProcess, JobsFromAClientPrintAsOnPaper) {
 // A long line from a client wraps whole, and at seven lines an inch no line reaches into
 // the bottom margin.
 TEST_F(TextPrintProcess, LongLinesWrapAndLinesStayAboveTheBottomMargin) {
+    const std::vector<std::string> words = NumberWords(1000);
     std::string data;
-    std::vector<std::string> words;
-    for (int i = 1; i <= 1000; ++i) {
-        char word[8];
-        std::snprintf(word, sizeof word, "%04d", i);
-        words.push_back(word);
-        data += std::string(word) + " ";
-    }
+    for (const std::string& word : words)
+        data += word + " ";
     data += "\n";
     std::string log;
     const std::string pdf = PrintThroughServer(
