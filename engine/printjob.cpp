@@ -14,6 +14,11 @@
 //   output journal's token (RecordOutputCommit); after a crash the clean-up asks the
 //   journal whether the commit happened and marks the document [Current] Printed, which
 //   the walk skips, so a restart never prints a document twice.
+// - [Current] CopyNo and FileNo are written only before a document that prints: a data
+//   file that is missing or empty prints nothing, so a restart that checks it again does
+//   the same. A job of thousands of print lines thus costs no write per line, and the
+//   walk serves the event loop between data files, so other clients are served while it
+//   prints.
 // - A filter job hands over one data file per call; the next call resumes after it.
 // - The main frame defers a close that arrives while a job prints until PrintJob returns.
 #include "server/printengine.h"
@@ -39,6 +44,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,6 +61,8 @@ constexpr int kTypeFilter = 2;
 // A client's copy count beyond this is taken as this many: enough for any real use,
 // and a bound on what one job can make the printer do.
 constexpr int kMaxCopies = 999;
+// The longest the walk over a job's data files keeps the event loop waiting.
+constexpr auto kPumpInterval = std::chrono::milliseconds(5);
 
 bool RecordOutputCommit(const std::string& token);
 
@@ -133,6 +142,37 @@ void SetResumePoint(const std::string& jobIniPath, int copy, int fileNo) {
         {kCurrent, std::string("FileNo"), std::to_string(fileNo)}};
     platform::WritePrivateProfileChanges(changes, jobIniPath.c_str());
 }
+
+// The resume point the job INI holds, so that the walk writes only what changes it.
+struct CResumePoint {
+    int copy = 0;
+    int fileNo = 0;
+
+    void MoveTo(const std::string& jobIniPath, int newCopy, int newFileNo) {
+        if (newCopy == copy && newFileNo == fileNo)
+            return;
+        SetResumePoint(jobIniPath, newCopy, newFileNo);
+        copy = newCopy;
+        fileNo = newFileNo;
+    }
+};
+
+// Serves the event loop between data files, at most every kPumpInterval, while the job
+// may go on. TRUE when it did.
+class CLoopServer {
+public:
+    bool Serve() {
+        const auto now = std::chrono::steady_clock::now();
+        if (!g_keepPrinting || now - m_last < kPumpInterval)
+            return false;
+        platform::PumpMessages();
+        m_last = std::chrono::steady_clock::now();
+        return true;
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_last = std::chrono::steady_clock::now();
+};
 
 // Suspends the queue and holds the job after a printer failure.
 void SuspendQueue(CQueueMgr& qm, CIniFile& queueIni, CIniFile& jobIni) {
@@ -317,11 +357,11 @@ BOOL CreatePrinterDC(CQueueMgr& qm, CIniFile& queueIni, CIniFile& jobIni, CJobSc
 }
 
 // Step 24.2-24.6: the checks and status of data file n. FALSE when it is skipped.
-BOOL PrepareDataFile(CQueueMgr& qm, const CIniFile& job, int copy, int n) {
+BOOL PrepareDataFile(CQueueMgr& qm, const CIniFile& job, const std::set<std::string>& ownFiles,
+                     int n) {
     CPrintJobState& s = GetPrintJobState();
     s.m_fileNo = n;
-    SetResumePoint(s.m_jobIniPath, copy, n);
-    s.m_dataFilePath = CQueueMgr::GetDataFilePath(s.m_jobIniPath, n);
+    s.m_dataFilePath = CQueueMgr::GetDataFilePath(s.m_jobIniPath, n, ownFiles);
     s.m_controlLetter = CQueueMgr::GetDataFileType(s.m_jobIniPath, n);
     if (s.m_dataFilePath.empty() || platform::Access(s.m_dataFilePath, 6) != 0) {
         const int err = s.m_dataFilePath.empty() ? ENOENT : errno;
@@ -354,13 +394,26 @@ WalkEnd PrintDataFiles(CQueueMgr& qm, CIniFile& job) {
     int n = std::max(1, CQueueMgr::GetCurrentFileNo(path));
     // A document committed just before a crash ("copy,file"); it is not printed again.
     const std::string printed = job.GetString(kCurrent, "Printed");
+    const std::vector<std::string> own = CQueueMgr::GetOwnDataFiles(path);
+    const std::set<std::string> ownFiles(own.begin(), own.end());
+    CResumePoint resume{job.GetInt(kCurrent, "CopyNo", 0), n};
+    CLoopServer loop;
     for (int copy = std::clamp<int>(job.GetInt(kCurrent, "CopyNo", 1), 1, s.m_copies);
          copy <= s.m_copies; ++copy, n = 1) {
         for (; n <= s.m_fileCount; ++n) {
+            // Other clients are served between files; the operator may hold or cancel
+            // the job meanwhile.
+            if (loop.Serve()) {
+                if (s.m_cancelled)
+                    return WalkEnd::Finished;
+                if (CQueueMgr::IsHeld(job))
+                    return WalkEnd::Held;
+            }
             if (printed == std::to_string(copy) + "," + std::to_string(n))
                 continue;
-            if (!PrepareDataFile(qm, job, copy, n))
+            if (!PrepareDataFile(qm, job, ownFiles, n))
                 continue;
+            resume.MoveTo(path, copy, n);
             switch (s.m_queueType) {
             case kTypeText:
                 PrintTextFile(qm, s, *s.m_printerDC);
@@ -385,9 +438,9 @@ WalkEnd PrintDataFiles(CQueueMgr& qm, CIniFile& job) {
             if (s.m_queueType == kTypeFilter && (n < s.m_fileCount || copy < s.m_copies)) {
                 // One file per call: the next call resumes after this one.
                 if (n < s.m_fileCount)
-                    SetResumePoint(path, copy, n + 1);
+                    resume.MoveTo(path, copy, n + 1);
                 else
-                    SetResumePoint(path, copy + 1, 1);
+                    resume.MoveTo(path, copy + 1, 1);
                 return WalkEnd::FilterHandedOver;
             }
         }
