@@ -19,6 +19,10 @@
 //   the same. A job of thousands of print lines thus costs no write per line, and the
 //   walk serves the event loop between data files, so other clients are served while it
 //   prints.
+// - [Current] Attempts counts the calls of PrintJob for the job that have not come back:
+//   written when the job is accepted, before anything that could end the process, and
+//   deleted on every way out. The start-up clean-up holds a job that ended the process
+//   twice in a row instead of printing it at every start.
 // - A filter job hands over one data file per call; the next call resumes after it.
 // - The main frame defers a close that arrives while a job prints until PrintJob returns.
 #include "server/printengine.h"
@@ -80,6 +84,10 @@ public:
         CPrintJobState& s = GetPrintJobState();
         s.m_dataFile.reset();
         ReleasePrinter(s);
+        // The call came back: the job did not end the process. A removed job stays gone.
+        if (m_attemptRecorded && FileExists(s.m_jobIniPath))
+            platform::WritePrivateProfileString(kCurrent, "Attempts", nullptr,
+                                                s.m_jobIniPath.c_str());
         s.m_busy = FALSE;
         if (CMainFrame* frame = GetMainFrame())
             frame->EndPrintJob();
@@ -89,6 +97,8 @@ public:
 
     // The font the text font replaced, selected back before the fonts go.
     platform::Font* m_previousFont = nullptr;
+    // [Current] Attempts was raised for this call.
+    bool m_attemptRecorded = false;
 
     void ReleasePrinter(CPrintJobState& s) {
         if (s.m_printerDC && m_previousFont)
@@ -173,6 +183,17 @@ public:
 private:
     std::chrono::steady_clock::time_point m_last = std::chrono::steady_clock::now();
 };
+
+// Step 3 and the record of the attempt: FileNo 1 for a job that has none, and one more
+// [Current] Attempts, in one write before anything that could end the process.
+bool RecordAttempt(const CIniFile& job, int fileNo) {
+    std::vector<platform::ProfileChange> changes{
+        {kCurrent, std::string("Attempts"),
+         std::to_string(std::max<int>(0, job.GetInt(kCurrent, "Attempts", 0)) + 1)}};
+    if (fileNo <= 0)
+        changes.push_back({kCurrent, std::string("FileNo"), std::string("1")});
+    return platform::WritePrivateProfileChanges(changes, job.GetPath().c_str()) != FALSE;
+}
 
 // Suspends the queue and holds the job after a printer failure.
 void SuspendQueue(CQueueMgr& qm, CIniFile& queueIni, CIniFile& jobIni) {
@@ -474,15 +495,13 @@ BOOL PrintJob(CQueueMgr& qm, const std::string& jobIniPath) {
     s.m_linesOnPage = 0;
     s.m_queueType = qm.GetQueueType(queue);
     s.m_stripPcl = s.m_queueType == kTypeText ? TRUE : FALSE;
+    CIniFile job(jobIniPath);
     s.m_fileNo = CQueueMgr::GetCurrentFileNo(jobIniPath);
-    if (s.m_fileNo <= 0) {
-        s.m_fileNo = 1;
-        CQueueMgr::SetCurrentFileNo(jobIniPath, 1);
-    }
+    scope.m_attemptRecorded = RecordAttempt(job, s.m_fileNo);
+    s.m_fileNo = std::max(1, s.m_fileNo);
     s.m_fileCount = CQueueMgr::GetTotalRequests(jobIniPath);
     s.m_queueIniPath = qm.GetQueueIniPath(queue);
     CIniFile queueIni(s.m_queueIniPath);
-    CIniFile job(jobIniPath);
     const int seqno = job.GetInt(kSettings, "Seqno", 0);
     if (LogPrintOn())
         LogId(LOG_INFO, IDS_STARTING_JOB, queue.c_str(), seqno);

@@ -9,6 +9,12 @@
 #include "tests/cupsfixture.h"
 #include "tests/serverfixture.h"
 #include "tests/testsupport.h"
+#include "ui/cmdtarget.h"
+#include "ui/frameloc.h"
+#include "ui/qstatusdoc.h"
+#include "ui/qstatusview.h"
+
+#include <QListWidget>
 
 #include <cups/cups.h>
 #include <gtest/gtest.h>
@@ -313,6 +319,53 @@ TEST_F(PrintEngine, SpoolerQuestionIsAskedOnce) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].rfind("Spooling is not enabled on your system.", 0), 0u);
     EXPECT_EQ(CIniFile(app().GetIniPath()).GetInt("Settings", "AskPrintManager", 0), 1);
+}
+
+// ---- Jobs whose printing ended the server ----
+
+// What two print attempts that ended the server leave in the job INI (the real process
+// shows it, tests/server/test_joblife.cpp): the start-up holds the job with a log line,
+// the scheduler passes over it, and the operator's Holding command on its line releases
+// it, after which it prints once.
+TEST_F(PrintEngine, AJobHeldForEndingTheServerPrintsOnceTheOperatorReleasesIt) {
+    const std::string dest = CupsPrinter("fatal");
+    SetPrinter("raw", dest + ",CUPS,CUPS:");
+    const std::string job = AddJob("raw", Control(1), {"printed once released\n"});
+    const int seqno = CIniFile(job).GetInt("Settings", "Seqno", 0);
+    {
+        CIniFile ini(job);
+        ini.WriteInt("Current", "Attempts", 2);
+        ini.WriteInt("Settings", "Print", 1);
+    }
+    qm().CleanupQueues();
+    EXPECT_TRUE(CQueueMgr::IsHeld(CIniFile(job)));
+    EXPECT_FALSE(CQueueMgr::IsPrinting(CIniFile(job)));
+    EXPECT_NE(LogText().find("Job raw:" + std::to_string(seqno) +
+                             " was being printed when the server ended, 2 times in a row; it "
+                             "is held until an operator releases it"),
+              std::string::npos)
+        << LogText();
+
+    qm().SetQueueRunning("raw", TRUE);
+    qm().CheckForPrintJobs();
+    WaitFor([] { return false; }, 200);
+    EXPECT_TRUE(Listed(job));
+    RecordingListener* printer = Cups().Recorder(dest);
+    EXPECT_TRUE(printer->Connections().empty());
+
+    // The operator selects the job's line in the queue status window and releases it.
+    frame().OnCommand(ID_VIEW_QUEUESTATUS);
+    auto* doc = dynamic_cast<CQStatusDoc*>(app().FindDocument(IDR_QSTATUS));
+    ASSERT_NE(doc, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return doc->FindJobLine("raw", seqno) >= 0; }));
+    auto* view = dynamic_cast<CQStatusView*>(CFrameLoc::FindFrame(IDR_QSTATUS)->widget());
+    ASSERT_NE(view, nullptr);
+    view->GetList()->setCurrentRow(doc->FindJobLine("raw", seqno));
+    frame().OnCommand(ID_QUEUE_HOLDING);
+    EXPECT_TRUE(WaitFor([&] { return !Listed(job); }, 30000)) << LogText();
+    ASSERT_TRUE(printer->WaitForConnections(1, 30)) << Cups().LogTail();
+    EXPECT_FALSE(printer->WaitForConnections(2, 2));
+    EXPECT_NE(printer->Connections()[0].find("printed once released"), std::string::npos);
 }
 
 // ---- Scheduling ----

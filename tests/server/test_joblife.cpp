@@ -1,6 +1,6 @@
-// The real server process with jobs that are hard to print: a job of thousands of print
-// lines lets other clients store their jobs while it prints, and a kill while it prints
-// neither prints a file twice nor skips one.
+// The real server process with jobs that are hard to print: a job whose printing ends
+// the process is held after the second time instead of ending every start, and a job of
+// thousands of print lines lets other clients store their jobs while it prints.
 #include "tests/serverprocess.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +63,64 @@ std::string JobIniText(const ServerProcess& server, int seqno) {
 }
 
 } // namespace
+
+// A job that ends the process while it prints, twice in a row, is held at the next start
+// with a log line naming it, and the other jobs print; it stays held across further
+// starts until the operator releases it.
+TEST(FatalJobs, AJobThatEndedTheProcessTwiceWhilePrintingIsHeldAtTheNextStart) {
+    if (::access(kStrace, X_OK) != 0)
+        GTEST_SKIP() << "strace is not installed";
+    ServerProcessConfig config;
+    config.running = false;
+    ServerProcess server(config);
+    ASSERT_TRUE(server.Start()) << server.LogText();
+    {
+        LpdClient client(server.port());
+        ASSERT_EQ(client.SendJob("lp", "fatal\n", false, "mallory", 1), kAcks);
+    }
+    ASSERT_TRUE(server.Stop());
+    server.SetRunning(true);
+
+    // Twice: the start prints the job, and printing it ends the process.
+    const std::string dataFile = server.queueDir() + "/df1";
+    server.SetWrapper(KillAtOpenOf(dataFile));
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        // The kill may come before the port answers.
+        server.Start();
+        ASSERT_TRUE(server.WaitForExit(20000)) << "printing the job did not end the process";
+        EXPECT_EQ(server.EndText(), "killed by signal 9") << server.LogText();
+        EXPECT_TRUE(server.Outputs().empty());
+        EXPECT_NE(JobIniText(server, 1).find("Print=1"), std::string::npos);
+    }
+
+    // The next start holds it and says so; a job sent afterwards prints past it.
+    server.SetWrapper({});
+    ASSERT_TRUE(server.Start()) << server.LogText();
+    {
+        LpdClient client(server.port());
+        ASSERT_EQ(client.SendJob("lp", "harmless\n", false, "alice", 2), kAcks);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return server.Outputs().size() == 1; })) << server.LogText();
+    EXPECT_EQ(ReadFile(server.Outputs().front()), "harmless\n");
+    const std::string log = server.LogText();
+    EXPECT_NE(log.find("Job lp:1 was being printed when the server ended, 2 times in a row"),
+              std::string::npos)
+        << log;
+    const std::string job = JobIniText(server, 1);
+    EXPECT_NE(job.find("Hold=1"), std::string::npos) << job;
+    EXPECT_NE(job.find("Print=0"), std::string::npos) << job;
+    EXPECT_TRUE(WaitUntil([&] {
+        return server.ListedJobs() == std::vector<std::string>{server.queueDir() + "/cf1.ini"};
+    }));
+
+    // Held across a restart: a start does not print it either.
+    ASSERT_TRUE(server.Stop());
+    ASSERT_TRUE(server.Start()) << server.LogText();
+    ASSERT_TRUE(server.Stop());
+    EXPECT_EQ(server.Outputs().size(), 1u) << server.LogText();
+    EXPECT_NE(JobIniText(server, 1).find("Hold=1"), std::string::npos);
+}
 
 // A job whose control file names a data file that never came, on 10,000 print lines:
 // while it prints, another client's job is stored as usual, and the job prints what it
@@ -142,8 +200,10 @@ TEST(LongJobs, AKillWhileAJobPrintsNeitherPrintsAFileTwiceNorSkipsOne) {
         server.SetRunning(true);
 
         server.SetWrapper(c.wrapper(server.queueDir() + "/" + c.file));
-        ASSERT_TRUE(server.Start()) << server.LogText();
+        // The kill may come before the port answers.
+        server.Start();
         ASSERT_TRUE(server.WaitForExit(20000)) << "the server was not killed";
+        EXPECT_EQ(server.EndText(), "killed by signal 9") << server.LogText();
         ASSERT_EQ(server.Outputs().size(), 1u) << server.LogText();
 
         server.SetWrapper({});
