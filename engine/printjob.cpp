@@ -427,8 +427,11 @@ WalkEnd PrintDataFiles(CQueueMgr& qm, CIniFile& job) {
             if (loop.Serve()) {
                 if (s.m_cancelled)
                     return WalkEnd::Finished;
-                if (CQueueMgr::IsHeld(job))
+                if (CQueueMgr::IsHeld(job)) {
+                    // Released, it goes on here, not at the last file it printed.
+                    resume.MoveTo(path, copy, n);
                     return WalkEnd::Held;
+                }
             }
             if (printed == std::to_string(copy) + "," + std::to_string(n))
                 continue;

@@ -15,6 +15,7 @@
 #include "ui/qstatusview.h"
 
 #include <QListWidget>
+#include <QTimer>
 
 #include <cups/cups.h>
 #include <gtest/gtest.h>
@@ -272,6 +273,38 @@ TEST_F(PrintEngine, ResumesInTheCopyAndFileThatWerePrinting) {
     // Copy 2 from file 3, then all of copy 3.
     EXPECT_EQ(Count(log, "data file '" + df3 + "' is empty"), 2u);
     EXPECT_EQ(Count(log, "data file '" + df1 + "' is empty"), 1u);
+}
+
+// A hold that arrives while the walk serves the loop between files stops the walk there:
+// released, the job goes on from that file, not from the last one it printed.
+TEST_F(PrintEngine, AHoldBetweenFilesResumesAtTheNextFile) {
+    std::string control = "Hclienthost\nPuser\n";
+    for (int i = 0; i < 10000; ++i)
+        control += "lx\n"; // the first finds the one data file, the rest nothing
+    const std::string job = AddJob("plain", control, {"data"});
+    // The operator holds it at the third time the walk serves the loop, when some of the
+    // missing files have been passed.
+    QTimer operatorHold;
+    int served = 0;
+    QObject::connect(&operatorHold, &QTimer::timeout, [&] {
+        if (++served < 3)
+            return;
+        operatorHold.stop();
+        CIniFile ini(job);
+        CQueueMgr::SetHeld(ini, TRUE);
+    });
+    operatorHold.start(0);
+    PrintJob(qm(), job);
+    ASSERT_TRUE(CQueueMgr::IsHeld(CIniFile(job))) << "the walk did not serve the loop";
+    const std::string missing = "Printing -- data file  : " + std::string(std::strerror(ENOENT));
+    const size_t before = Count(LogText(), missing);
+    EXPECT_GT(before, 0u);
+    EXPECT_LT(before, 9999u);
+    CIniFile ini(job);
+    CQueueMgr::SetHeld(ini, FALSE);
+    PrintJob(qm(), job);
+    EXPECT_FALSE(FileExists(job));
+    EXPECT_EQ(Count(LogText(), missing), 9999u);
 }
 
 TEST_F(PrintEngine, ClientCopyCountsAreBounded) {
