@@ -9,8 +9,9 @@
 //   idle      nothing prints (the yardstick), median of 5 probes
 //   missing   a job whose control file has LINES (10,000) print lines naming a data file
 //             that was never sent prints meanwhile
-//   existing  a job of FILES (1,000) data files that exist, one print line each, prints
-//             meanwhile
+//   existing  a job of FILES (1,000; 4,600 fit into a control file) data files that exist,
+//             one print line each, prints meanwhile
+// LINES or FILES 0 leaves its case out.
 // For the two print cases probes follow each other while the job prints (at most 5), and
 // the figures are the first probe's time, the longest one's and the time the whole job
 // took to print.
@@ -133,15 +134,18 @@ int main(int argc, char** argv) {
     std::string missing = "Hclient\nPbench\n";
     for (int i = 0; i < lines; ++i)
         missing += "lx\n";
-    RunCase("missing", missing, {{"dfA900client", "the one file\n"}});
+    if (lines > 0)
+        RunCase("missing", missing, {{"dfA900client", "the one file\n"}});
 
     std::string existing = "Hclient\nPbench\n";
     std::vector<std::pair<std::string, std::string>> files;
     for (int i = 0; i < fileCount; ++i) {
-        const std::string name = "df" + std::to_string(100000 + i) + "client";
+        const std::string name =
+            "d" + std::to_string(i); // short: the control file is 32 KB at most
         existing += "l" + name + "\n";
         files.emplace_back(name, "file " + std::to_string(i) + "\n");
     }
-    RunCase("existing", existing, files);
+    if (fileCount > 0)
+        RunCase("existing", existing, files);
     return 0;
 }
