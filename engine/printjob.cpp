@@ -424,15 +424,13 @@ WalkEnd PrintDataFiles(CQueueMgr& qm, CIniFile& job) {
         for (; n <= s.m_fileCount; ++n) {
             // Other clients are served between files; the operator may hold or cancel
             // the job meanwhile.
-            if (loop.Serve()) {
-                if (s.m_cancelled)
-                    return WalkEnd::Finished;
-                if (CQueueMgr::IsHeld(job)) {
-                    // Released, it goes on here, not at the last file it printed.
-                    resume.MoveTo(path, copy, n);
-                    return WalkEnd::Held;
-                }
+            if (loop.Serve() && CQueueMgr::IsHeld(job) && !s.m_cancelled) {
+                // Released, it goes on here, not at the last file it printed.
+                resume.MoveTo(path, copy, n);
+                return WalkEnd::Held;
             }
+            if (s.m_cancelled)
+                return WalkEnd::Finished;
             if (printed == std::to_string(copy) + "," + std::to_string(n))
                 continue;
             if (!PrepareDataFile(qm, job, ownFiles, n))
