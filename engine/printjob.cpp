@@ -14,6 +14,15 @@
 //   output journal's token (RecordOutputCommit); after a crash the clean-up asks the
 //   journal whether the commit happened and marks the document [Current] Printed, which
 //   the walk skips, so a restart never prints a document twice.
+// - [Current] CopyNo and FileNo are written only before a document that prints: a data
+//   file that is missing or empty prints nothing, so a restart that checks it again does
+//   the same. A job of thousands of print lines thus costs no write per line, and the
+//   walk serves the event loop between data files, so other clients are served while it
+//   prints.
+// - [Current] Attempts counts the calls of PrintJob for the job that have not come back:
+//   written when the job is accepted, before anything that could end the process, and
+//   deleted on every way out. The start-up clean-up holds a job that ended the process
+//   twice in a row instead of printing it at every start.
 // - A filter job hands over one data file per call; the next call resumes after it.
 // - The main frame defers a close that arrives while a job prints until PrintJob returns.
 #include "server/printengine.h"
@@ -39,6 +48,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,6 +65,8 @@ constexpr int kTypeFilter = 2;
 // A client's copy count beyond this is taken as this many: enough for any real use,
 // and a bound on what one job can make the printer do.
 constexpr int kMaxCopies = 999;
+// The longest the walk over a job's data files keeps the event loop waiting.
+constexpr auto kPumpInterval = std::chrono::milliseconds(5);
 
 bool RecordOutputCommit(const std::string& token);
 
@@ -71,6 +84,10 @@ public:
         CPrintJobState& s = GetPrintJobState();
         s.m_dataFile.reset();
         ReleasePrinter(s);
+        // The call came back: the job did not end the process. A removed job stays gone.
+        if (m_attemptRecorded && FileExists(s.m_jobIniPath))
+            platform::WritePrivateProfileString(kCurrent, "Attempts", nullptr,
+                                                s.m_jobIniPath.c_str());
         s.m_busy = FALSE;
         if (CMainFrame* frame = GetMainFrame())
             frame->EndPrintJob();
@@ -80,6 +97,8 @@ public:
 
     // The font the text font replaced, selected back before the fonts go.
     platform::Font* m_previousFont = nullptr;
+    // [Current] Attempts was raised for this call.
+    bool m_attemptRecorded = false;
 
     void ReleasePrinter(CPrintJobState& s) {
         if (s.m_printerDC && m_previousFont)
@@ -132,6 +151,48 @@ void SetResumePoint(const std::string& jobIniPath, int copy, int fileNo) {
         {kCurrent, std::string("CopyNo"), std::to_string(copy)},
         {kCurrent, std::string("FileNo"), std::to_string(fileNo)}};
     platform::WritePrivateProfileChanges(changes, jobIniPath.c_str());
+}
+
+// The resume point the job INI holds, so that the walk writes only what changes it.
+struct CResumePoint {
+    int copy = 0;
+    int fileNo = 0;
+
+    void MoveTo(const std::string& jobIniPath, int newCopy, int newFileNo) {
+        if (newCopy == copy && newFileNo == fileNo)
+            return;
+        SetResumePoint(jobIniPath, newCopy, newFileNo);
+        copy = newCopy;
+        fileNo = newFileNo;
+    }
+};
+
+// Serves the event loop between data files, at most every kPumpInterval, while the job
+// may go on. TRUE when it did.
+class CLoopServer {
+public:
+    bool Serve() {
+        const auto now = std::chrono::steady_clock::now();
+        if (!g_keepPrinting || now - m_last < kPumpInterval)
+            return false;
+        platform::PumpMessages();
+        m_last = std::chrono::steady_clock::now();
+        return true;
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_last = std::chrono::steady_clock::now();
+};
+
+// Step 3 and the record of the attempt: FileNo 1 for a job that has none, and one more
+// [Current] Attempts, in one write before anything that could end the process.
+bool RecordAttempt(const CIniFile& job, int fileNo) {
+    std::vector<platform::ProfileChange> changes{
+        {kCurrent, std::string("Attempts"),
+         std::to_string(std::max<int>(0, job.GetInt(kCurrent, "Attempts", 0)) + 1)}};
+    if (fileNo <= 0)
+        changes.push_back({kCurrent, std::string("FileNo"), std::string("1")});
+    return platform::WritePrivateProfileChanges(changes, job.GetPath().c_str()) != FALSE;
 }
 
 // Suspends the queue and holds the job after a printer failure.
@@ -317,11 +378,11 @@ BOOL CreatePrinterDC(CQueueMgr& qm, CIniFile& queueIni, CIniFile& jobIni, CJobSc
 }
 
 // Step 24.2-24.6: the checks and status of data file n. FALSE when it is skipped.
-BOOL PrepareDataFile(CQueueMgr& qm, const CIniFile& job, int copy, int n) {
+BOOL PrepareDataFile(CQueueMgr& qm, const CIniFile& job, const std::set<std::string>& ownFiles,
+                     int n) {
     CPrintJobState& s = GetPrintJobState();
     s.m_fileNo = n;
-    SetResumePoint(s.m_jobIniPath, copy, n);
-    s.m_dataFilePath = CQueueMgr::GetDataFilePath(s.m_jobIniPath, n);
+    s.m_dataFilePath = CQueueMgr::GetDataFilePath(s.m_jobIniPath, n, ownFiles);
     s.m_controlLetter = CQueueMgr::GetDataFileType(s.m_jobIniPath, n);
     if (s.m_dataFilePath.empty() || platform::Access(s.m_dataFilePath, 6) != 0) {
         const int err = s.m_dataFilePath.empty() ? ENOENT : errno;
@@ -354,13 +415,27 @@ WalkEnd PrintDataFiles(CQueueMgr& qm, CIniFile& job) {
     int n = std::max(1, CQueueMgr::GetCurrentFileNo(path));
     // A document committed just before a crash ("copy,file"); it is not printed again.
     const std::string printed = job.GetString(kCurrent, "Printed");
+    const std::vector<std::string> own = CQueueMgr::GetOwnDataFiles(path);
+    const std::set<std::string> ownFiles(own.begin(), own.end());
+    CResumePoint resume{job.GetInt(kCurrent, "CopyNo", 0), n};
+    CLoopServer loop;
     for (int copy = std::clamp<int>(job.GetInt(kCurrent, "CopyNo", 1), 1, s.m_copies);
          copy <= s.m_copies; ++copy, n = 1) {
         for (; n <= s.m_fileCount; ++n) {
+            // Other clients are served between files; the operator may hold or cancel
+            // the job meanwhile.
+            if (loop.Serve() && CQueueMgr::IsHeld(job) && !s.m_cancelled) {
+                // Released, it goes on here, not at the last file it printed.
+                resume.MoveTo(path, copy, n);
+                return WalkEnd::Held;
+            }
+            if (s.m_cancelled)
+                return WalkEnd::Finished;
             if (printed == std::to_string(copy) + "," + std::to_string(n))
                 continue;
-            if (!PrepareDataFile(qm, job, copy, n))
+            if (!PrepareDataFile(qm, job, ownFiles, n))
                 continue;
+            resume.MoveTo(path, copy, n);
             switch (s.m_queueType) {
             case kTypeText:
                 PrintTextFile(qm, s, *s.m_printerDC);
@@ -385,9 +460,9 @@ WalkEnd PrintDataFiles(CQueueMgr& qm, CIniFile& job) {
             if (s.m_queueType == kTypeFilter && (n < s.m_fileCount || copy < s.m_copies)) {
                 // One file per call: the next call resumes after this one.
                 if (n < s.m_fileCount)
-                    SetResumePoint(path, copy, n + 1);
+                    resume.MoveTo(path, copy, n + 1);
                 else
-                    SetResumePoint(path, copy + 1, 1);
+                    resume.MoveTo(path, copy + 1, 1);
                 return WalkEnd::FilterHandedOver;
             }
         }
@@ -421,15 +496,13 @@ BOOL PrintJob(CQueueMgr& qm, const std::string& jobIniPath) {
     s.m_linesOnPage = 0;
     s.m_queueType = qm.GetQueueType(queue);
     s.m_stripPcl = s.m_queueType == kTypeText ? TRUE : FALSE;
+    CIniFile job(jobIniPath);
     s.m_fileNo = CQueueMgr::GetCurrentFileNo(jobIniPath);
-    if (s.m_fileNo <= 0) {
-        s.m_fileNo = 1;
-        CQueueMgr::SetCurrentFileNo(jobIniPath, 1);
-    }
+    scope.m_attemptRecorded = RecordAttempt(job, s.m_fileNo);
+    s.m_fileNo = std::max(1, s.m_fileNo);
     s.m_fileCount = CQueueMgr::GetTotalRequests(jobIniPath);
     s.m_queueIniPath = qm.GetQueueIniPath(queue);
     CIniFile queueIni(s.m_queueIniPath);
-    CIniFile job(jobIniPath);
     const int seqno = job.GetInt(kSettings, "Seqno", 0);
     if (LogPrintOn())
         LogId(LOG_INFO, IDS_STARTING_JOB, queue.c_str(), seqno);

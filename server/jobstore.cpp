@@ -825,6 +825,12 @@ std::vector<std::string> CQueueMgr::GetOwnDataFiles(const std::string& jobIniPat
 }
 
 std::string CQueueMgr::GetDataFilePath(const std::string& jobIniPath, int n) {
+    const std::vector<std::string> own = GetOwnDataFiles(jobIniPath);
+    return GetDataFilePath(jobIniPath, n, std::set<std::string>(own.begin(), own.end()));
+}
+
+std::string CQueueMgr::GetDataFilePath(const std::string& jobIniPath, int n,
+                                       const std::set<std::string>& ownFiles) {
     const CIniFile job(jobIniPath);
     const std::string request = job.GetString(kFiles, Num("File", n).c_str());
     std::string path;
@@ -832,8 +838,7 @@ std::string CQueueMgr::GetDataFilePath(const std::string& jobIniPath, int n) {
         path = job.GetString(kFiles, request.substr(1).c_str());
     if (path.empty())
         path = job.GetString(kFiles, Num("Data", n).c_str());
-    const std::vector<std::string> own = GetOwnDataFiles(jobIniPath);
-    return std::find(own.begin(), own.end(), path) != own.end() ? path : std::string();
+    return ownFiles.count(path) != 0 ? path : std::string();
 }
 
 char CQueueMgr::GetDataFileType(const std::string& jobIniPath, int n) {

@@ -64,13 +64,32 @@ void ResolveOutputCommit(const std::string& queue, const std::string& jobIniPath
         Log("Cannot update job file " + jobIniPath, LOG_ERROR);
 }
 
+// A print attempt that never came back ended the process while the job printed (a
+// crash, or a kill). From the second in a row on, the job is held instead of printed at
+// every start: a job whose printing crashes the server would otherwise end each one.
+constexpr int kFatalAttempts = 2;
+
+void HoldFatalJob(const std::string& queue, CIniFile& job, int seqno) {
+    const int attempts = job.GetInt(kCurrent, "Attempts", 0);
+    if (attempts < kFatalAttempts || CQueueMgr::IsHeld(job))
+        return;
+    if (!CQueueMgr::SetHeld(job, TRUE)) {
+        Log("Cannot hold job " + JobName(queue, seqno) + " in " + job.GetPath(), LOG_ERROR);
+        return;
+    }
+    Log("Job " + JobName(queue, seqno) + " was being printed when the server ended, " +
+            std::to_string(attempts) + " times in a row; it is held until an operator releases it",
+        LOG_ERROR);
+}
+
 } // namespace
 
-// Half-received jobs go, jobs cut off while printing print again from where they
-// stopped (a document already committed to its printer is skipped), what a crash left
-// (temporary files of rewrites, job files without a job number, data files and control
-// copies of no job, partial outputs of file printers) is removed with a log line each,
-// and the list of current jobs is rebuilt from [CurrentJobs]. Only names of the job
+// Half-received jobs go; jobs cut off while printing print again from where they
+// stopped (a document already committed to its printer is skipped), unless printing them
+// ended the process twice in a row, which holds them; what a crash left (temporary
+// files of rewrites, job files without a job number, data files and control copies of
+// no job, partial outputs of file printers) is removed with a log line each; and the
+// list of current jobs is rebuilt from [CurrentJobs]. Only names of the job
 // store's and the printing module's own patterns are touched. The process's current
 // directory is left alone: every path here is absolute.
 void CQueueMgr::CleanupQueues() {
@@ -133,6 +152,7 @@ void CQueueMgr::CleanupQueues() {
                 continue;
             }
             ResolveOutputCommit(queue, path, seqno);
+            HoldFatalJob(queue, job, seqno);
             if (IsPrinting(job))
                 SetPrinting(job, FALSE);
             for (const std::string& data : GetOwnDataFiles(path))

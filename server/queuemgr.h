@@ -166,6 +166,10 @@ public:
     // The local path of print request n (from 1): always one of the job's own data files,
     // or "" when there is none.
     static std::string GetDataFilePath(const std::string& jobIniPath, int n);
+    // The same, against the job's own data files read once by the caller: constant cost
+    // per request for a walk over thousands of them.
+    static std::string GetDataFilePath(const std::string& jobIniPath, int n,
+                                       const std::set<std::string>& ownFiles);
     // The print letter of request n, or 0.
     static char GetDataFileType(const std::string& jobIniPath, int n);
     static std::int64_t GetFileSize(const std::string& path);

@@ -143,6 +143,20 @@ std::vector<std::string> ListDir(const std::string& dir) {
     return names;
 }
 
+std::vector<std::string> KillAtSyscallOn(const std::string& file, const std::string& syscalls) {
+    return {kStrace,
+            "-f",
+            "-qq",
+            "-o",
+            "/dev/null",
+            "-P",
+            file,
+            "-e",
+            "trace=" + syscalls,
+            "-e",
+            "inject=" + syscalls + ":error=ENOENT:signal=KILL"};
+}
+
 ServerProcess::ServerProcess(ServerProcessConfig config) : m_config(std::move(config)) {
     // The printer's backends never run; the directory must still be searchable.
     ::chmod(m_dir.path().c_str(), 0755);
@@ -200,7 +214,8 @@ bool ServerProcess::Start() {
     // Free while the server was down, a port may have gone to another test meanwhile.
     if (!PortIsFree(m_port) || (m_config.rawPort && !PortIsFree(m_rawPort)))
         WriteProtocols();
-    const std::string program = BinaryDir() + "/volen";
+    const std::string program =
+        m_config.program.empty() ? BinaryDir() + "/volen" : m_config.program;
     std::vector<std::string> args = m_config.wrapper;
     args.push_back(program);
     std::vector<std::string> env{"VOLEN_WINDIR=" + m_dir.path(),
@@ -424,7 +439,7 @@ bool LpdClient::Send(const std::string& bytes) {
 
 int LpdClient::ReadByte() {
     pollfd p{m_fd, POLLIN, 0};
-    if (m_fd < 0 || ::poll(&p, 1, 5000) != 1)
+    if (m_fd < 0 || ::poll(&p, 1, m_timeoutMs) != 1)
         return -1;
     unsigned char c = 0;
     return ::recv(m_fd, &c, 1, 0) == 1 ? c : -1;
@@ -434,7 +449,7 @@ std::string LpdClient::ReadToEnd() {
     std::string text;
     for (;;) {
         pollfd p{m_fd, POLLIN, 0};
-        if (m_fd < 0 || ::poll(&p, 1, 5000) != 1)
+        if (m_fd < 0 || ::poll(&p, 1, m_timeoutMs) != 1)
             return text;
         char buf[512];
         const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);

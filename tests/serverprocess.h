@@ -39,6 +39,8 @@ struct ServerProcessConfig {
     std::string visibleWindows = "none";
     // Text appended to volen.ini (more sections, or keys of sections not written here).
     std::string extraSettings;
+    // The program to run; empty means the volen program of this build.
+    std::string program;
 };
 
 class ServerProcess {
@@ -111,6 +113,12 @@ private:
 // Names in dir, dot files included (not . and ..), sorted.
 std::vector<std::string> ListDir(const std::string& dir);
 
+// The tracer that the fault injections below run the program under.
+inline constexpr const char* kStrace = "/usr/bin/strace";
+// A wrapper (ServerProcess::SetWrapper) that runs the program under strace, which kills
+// it (signal 9) at its first call on file of one of syscalls (comma-separated names).
+std::vector<std::string> KillAtSyscallOn(const std::string& file, const std::string& syscalls);
+
 // A blocking LPD client on 127.0.0.1 for the process tests.
 class LpdClient {
 public:
@@ -120,10 +128,12 @@ public:
     LpdClient& operator=(const LpdClient&) = delete;
 
     bool connected() const { return m_fd >= 0; }
+    // How long ReadByte and ReadToEnd wait for the server (5 s unless set).
+    void SetTimeout(int ms) { m_timeoutMs = ms; }
     bool Send(const std::string& bytes);
-    // The next reply byte; -1 when the server closed or 5 s passed.
+    // The next reply byte; -1 when the server closed or the timeout passed.
     int ReadByte();
-    // Everything until the server closes (at most 5 s).
+    // Everything until the server closes (or stays silent for the timeout).
     std::string ReadToEnd();
 
     // One job with one data file: receive-job, then the control file and the data file
@@ -134,6 +144,7 @@ public:
 
 private:
     int m_fd = -1;
+    int m_timeoutMs = 5000;
 };
 
 } // namespace testsupport

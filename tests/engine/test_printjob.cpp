@@ -9,6 +9,13 @@
 #include "tests/cupsfixture.h"
 #include "tests/serverfixture.h"
 #include "tests/testsupport.h"
+#include "ui/cmdtarget.h"
+#include "ui/frameloc.h"
+#include "ui/qstatusdoc.h"
+#include "ui/qstatusview.h"
+
+#include <QListWidget>
+#include <QTimer>
 
 #include <cups/cups.h>
 #include <gtest/gtest.h>
@@ -268,6 +275,38 @@ TEST_F(PrintEngine, ResumesInTheCopyAndFileThatWerePrinting) {
     EXPECT_EQ(Count(log, "data file '" + df1 + "' is empty"), 1u);
 }
 
+// A hold that arrives while the walk serves the loop between files stops the walk there:
+// released, the job goes on from that file, not from the last one it printed.
+TEST_F(PrintEngine, AHoldBetweenFilesResumesAtTheNextFile) {
+    std::string control = "Hclienthost\nPuser\n";
+    for (int i = 0; i < 10000; ++i)
+        control += "lx\n"; // the first finds the one data file, the rest nothing
+    const std::string job = AddJob("plain", control, {"data"});
+    // The operator holds it at the third time the walk serves the loop, when some of the
+    // missing files have been passed.
+    QTimer operatorHold;
+    int served = 0;
+    QObject::connect(&operatorHold, &QTimer::timeout, [&] {
+        if (++served < 3)
+            return;
+        operatorHold.stop();
+        CIniFile ini(job);
+        CQueueMgr::SetHeld(ini, TRUE);
+    });
+    operatorHold.start(0);
+    PrintJob(qm(), job);
+    ASSERT_TRUE(CQueueMgr::IsHeld(CIniFile(job))) << "the walk did not serve the loop";
+    const std::string missing = "Printing -- data file  : " + std::string(std::strerror(ENOENT));
+    const size_t before = Count(LogText(), missing);
+    EXPECT_GT(before, 0u);
+    EXPECT_LT(before, 9999u);
+    CIniFile ini(job);
+    CQueueMgr::SetHeld(ini, FALSE);
+    PrintJob(qm(), job);
+    EXPECT_FALSE(FileExists(job));
+    EXPECT_EQ(Count(LogText(), missing), 9999u);
+}
+
 TEST_F(PrintEngine, ClientCopyCountsAreBounded) {
     for (const char* copies : {"0", "-7"}) {
         const std::string job = AddJob("plain", Control(1), {""});
@@ -313,6 +352,53 @@ TEST_F(PrintEngine, SpoolerQuestionIsAskedOnce) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].rfind("Spooling is not enabled on your system.", 0), 0u);
     EXPECT_EQ(CIniFile(app().GetIniPath()).GetInt("Settings", "AskPrintManager", 0), 1);
+}
+
+// ---- Jobs whose printing ended the server ----
+
+// What two print attempts that ended the server leave in the job INI (the real process
+// shows it, tests/server/test_joblife.cpp): the start-up holds the job with a log line,
+// the scheduler passes over it, and the operator's Holding command on its line releases
+// it, after which it prints once.
+TEST_F(PrintEngine, AJobHeldForEndingTheServerPrintsOnceTheOperatorReleasesIt) {
+    const std::string dest = CupsPrinter("fatal");
+    SetPrinter("raw", dest + ",CUPS,CUPS:");
+    const std::string job = AddJob("raw", Control(1), {"printed once released\n"});
+    const int seqno = CIniFile(job).GetInt("Settings", "Seqno", 0);
+    {
+        CIniFile ini(job);
+        ini.WriteInt("Current", "Attempts", 2);
+        ini.WriteInt("Settings", "Print", 1);
+    }
+    qm().CleanupQueues();
+    EXPECT_TRUE(CQueueMgr::IsHeld(CIniFile(job)));
+    EXPECT_FALSE(CQueueMgr::IsPrinting(CIniFile(job)));
+    EXPECT_NE(LogText().find("Job raw:" + std::to_string(seqno) +
+                             " was being printed when the server ended, 2 times in a row; it "
+                             "is held until an operator releases it"),
+              std::string::npos)
+        << LogText();
+
+    qm().SetQueueRunning("raw", TRUE);
+    qm().CheckForPrintJobs();
+    WaitFor([] { return false; }, 200);
+    EXPECT_TRUE(Listed(job));
+    RecordingListener* printer = Cups().Recorder(dest);
+    EXPECT_TRUE(printer->Connections().empty());
+
+    // The operator selects the job's line in the queue status window and releases it.
+    frame().OnCommand(ID_VIEW_QUEUESTATUS);
+    auto* doc = dynamic_cast<CQStatusDoc*>(app().FindDocument(IDR_QSTATUS));
+    ASSERT_NE(doc, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return doc->FindJobLine("raw", seqno) >= 0; }));
+    auto* view = dynamic_cast<CQStatusView*>(CFrameLoc::FindFrame(IDR_QSTATUS)->widget());
+    ASSERT_NE(view, nullptr);
+    view->GetList()->setCurrentRow(doc->FindJobLine("raw", seqno));
+    frame().OnCommand(ID_QUEUE_HOLDING);
+    EXPECT_TRUE(WaitFor([&] { return !Listed(job); }, 30000)) << LogText();
+    ASSERT_TRUE(printer->WaitForConnections(1, 30)) << Cups().LogTail();
+    EXPECT_FALSE(printer->WaitForConnections(2, 2));
+    EXPECT_NE(printer->Connections()[0].find("printed once released"), std::string::npos);
 }
 
 // ---- Scheduling ----

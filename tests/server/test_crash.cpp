@@ -22,21 +22,10 @@ using namespace testsupport;
 namespace {
 
 const std::string kAcks(5, '\0');
-const char* const kStrace = "/usr/bin/strace";
 
 // Runs the program under strace, which kills it (signal 9) at its first removal of file.
 std::vector<std::string> KillAtRemovalOf(const std::string& file) {
-    return {kStrace,
-            "-f",
-            "-qq",
-            "-o",
-            "/dev/null",
-            "-P",
-            file,
-            "-e",
-            "trace=unlink,unlinkat",
-            "-e",
-            "inject=unlink,unlinkat:error=ENOENT:signal=KILL"};
+    return KillAtSyscallOn(file, "unlink,unlinkat");
 }
 
 bool WaitUntil(const std::function<bool()>& pred, int ms = 15000) {
