@@ -43,6 +43,13 @@ constexpr double kPositionTolerance = 10;
 // A code of an encoding that stands for no glyph.
 constexpr std::uint32_t kNoGlyph = 0xFFFFFFFF;
 
+// Whether a font engine has a face behind it. Qt's stand-in for characters no face has
+// is valid but has no family (its familyName() reads past an empty list), no tables and
+// no pixel size.
+bool HasFace(const QRawFont& raw) {
+    return raw.isValid() && raw.pixelSize() > 0;
+}
+
 std::uint16_t U16(const QByteArray& t, qsizetype at) {
     if (at + 2 > t.size())
         return 0;
@@ -275,6 +282,7 @@ struct PdfWriter::Font {
     std::vector<std::int32_t> codeOf; // by glyph: encoding * 256 + code, or -1
     std::vector<Encoding> encodings;
     bool outlines = false; // not embeddable: drawn as paths
+    bool boxes = false;    // no face at all: each glyph drawn as an empty box
 
     double Width(std::uint32_t glyph) const {
         if (glyph < widths.size())
@@ -483,6 +491,18 @@ bool PdfWriter::EndPage() {
 }
 
 int PdfWriter::FontId(const QRawFont& raw) {
+    // A run of characters no installed face has comes in a stand-in engine without a
+    // face: no family, no tables, no size. It gets the one font that draws boxes.
+    if (!HasFace(raw)) {
+        for (std::size_t i = 0; i < fonts_.size(); ++i) {
+            if (fonts_[i]->boxes)
+                return static_cast<int>(i);
+        }
+        auto font = std::make_unique<Font>();
+        font->boxes = true;
+        fonts_.push_back(std::move(font));
+        return static_cast<int>(fonts_.size() - 1);
+    }
     const QString key = raw.familyName() + QLatin1Char('\n') + raw.styleName() + QLatin1Char('\n') +
                         QString::number(raw.weight()) + QLatin1Char('\n') +
                         QString::number(raw.style());
@@ -528,6 +548,25 @@ void PdfWriter::MapGlyph(int font, std::uint32_t glyph, char32_t code) {
 bool PdfWriter::HasMapping(int font, std::uint32_t glyph) const {
     const Font& f = *fonts_[static_cast<std::size_t>(font)];
     return glyph < f.unicode.size() && f.unicode[glyph] != 0;
+}
+
+// A box in the cell of each glyph, as Qt draws characters that no face has.
+void PdfWriter::ShowBoxes(const TextStyle& style, const double* x, const double* y,
+                          std::size_t yStep, int count) {
+    SetStrokeColor(0);
+    const double em = style.size * style.stretch / 100.0;
+    const double width = std::max(style.size / 20, 0.1);
+    if (width != curStrokeWidth_) {
+        PutNumber(content_, width);
+        content_ += " w\n";
+        curStrokeWidth_ = width;
+    }
+    for (int i = 0; i < count; ++i) {
+        const double baseline = y[static_cast<std::size_t>(i) * yStep];
+        PutRect(x[i] + 0.1 * em, baseline - 0.7 * style.size, 0.4 * em, 0.7 * style.size);
+        content_ += '\n';
+    }
+    content_ += "S\n";
 }
 
 // Glyph outlines filled (and stroked, for bold) as paths.
@@ -679,6 +718,10 @@ void PdfWriter::Show(int font, const TextStyle& style, const std::uint32_t* glyp
     if (count <= 0)
         return;
     Font& f = *fonts_[static_cast<std::size_t>(font)];
+    if (f.boxes) {
+        ShowBoxes(style, x, y, yStep, count);
+        return;
+    }
     std::string& c = content_;
     if (style.fakeBold) {
         SetStrokeColor(0);
@@ -968,6 +1011,8 @@ bool PdfWriter::Close() {
     StopWorker(false);
     bool cff = false;
     for (const auto& font : fonts_) {
+        if (font->boxes)
+            continue;
         WriteFont(*font);
         cff = cff || (!font->outlines && font->raw.fontTable("glyf").isEmpty());
     }

@@ -57,7 +57,8 @@ public:
     // Closes the file unfinished (the caller removes it).
     void Abandon();
 
-    // The document's number of a font, embedding it at Close.
+    // The document's number of a font, embedding it at Close. A font without a face (Qt's
+    // stand-in for characters no face has) is drawn as boxes.
     int FontId(const QRawFont& font);
     // Records the text a glyph of a font stands for, for text extraction; the first wins.
     void MapGlyph(int font, std::uint32_t glyph, char32_t code);
@@ -85,6 +86,8 @@ private:
     bool ShowCodedLine(Font& font, const TextStyle& style, const std::uint32_t* glyphs,
                        const char16_t* text, const double* x, double y, int count,
                        const SelectFont& selectFont);
+    void ShowBoxes(const TextStyle& style, const double* x, const double* y, std::size_t yStep,
+                   int count);
     void ShowOutlines(Font& font, const TextStyle& style, const std::uint32_t* glyphs,
                       const double* x, const double* y, std::size_t yStep, int count);
     // The glyph i at x[i], y[i * yStep].

@@ -39,6 +39,8 @@ struct ServerProcessConfig {
     std::string visibleWindows = "none";
     // Text appended to volen.ini (more sections, or keys of sections not written here).
     std::string extraSettings;
+    // More "NAME=value" entries of the process's environment (FONTCONFIG_FILE, say).
+    std::vector<std::string> environment;
 };
 
 class ServerProcess {
