@@ -12,7 +12,8 @@
 #   numbers its jobs up to 9999: Volen's backlog waits in two suspended queues, half of
 #   it in a second one ("fill") and the rest in the measured one.
 #   BIG (1000000000) bytes of the large LPD data file and of the raw-port stream.
-#   LINES (100000) text lines for the PDF figure.
+#   LINES (100000) text lines for the PDF figure, printed in the device's own font and in
+#   "Courier New" (what fontconfig makes of it: a Type 1 face on Debian).
 #   ONLY (all) a blank-separated choice of: intake backlog big raw text. The backlog
 #   part also times the queue status window alone (BUILD/bench/qstatusbench): its cost
 #   per received job with an empty list and with BACKLOG job lines, painted and hidden.
@@ -235,6 +236,9 @@ INI
     printf '[windows]\nspooler=yes\n\n[devices]\nBench PDF=PDF,%s\n' "$dir/output" > "$dir/win.ini"
     printf '[Settings]\nEnabled=1\nRunning=%s\nType=0\nSeqno=1\nDevice=Bench PDF,PDF,%s\n' \
         "$running" "$dir/output" > "$dir/queues/text/queue.ini"
+    # The text font of the queue, as Text Setup stores a face picked by name.
+    [ -z "${text_face:-}" ] || printf '[Font]\nHeight=-13\nWeight=400\nPitchAndFamily=0\nFaceName=%s\n' \
+        "$text_face" >> "$dir/queues/text/queue.ini"
     # A file printer needs no CUPS scheduler: keep off the machine's own.
     start_group "$dir/volen.out" env VOLEN_WINDIR="$dir" QT_QPA_PLATFORM=offscreen \
         CUPS_SERVER="$dir/no-cups.sock" "$volen"
@@ -544,10 +548,12 @@ if wants text; then
         for (i = 1; i <= n; i++)
             printf "%06d  The quick brown fox jumps over the lazy dog; 0123456789 (%d)\n", i, i % 97
     }' > "$work/input.txt"
-    for rep in $(seq "$reps"); do
-        say "text to PDF, repetition $rep"
+    # Volen's text queue prints the file in face (empty: the device's own font); the
+    # figures go under measure.
+    volen_text() { # face measure
+        local face="$1" measure="$2"
         dir="$work/volen-text"
-        start_volen "$dir" 1
+        text_face="$face" start_volen "$dir" 1
         start="$(now)"
         DEVICE_URI="lpd://127.0.0.1:$port/text?reserve=none" /usr/lib/cups/backend/lpd \
             1 bench textbench 1 '' "$work/input.txt" > /dev/null 2> "$work/lpd.err" ||
@@ -559,25 +565,36 @@ if wants text; then
             [ -n "$pdf" ] || sleep 0.02
         done
         if [ -n "$pdf" ]; then
-            add "text to PDF" volen "$(awk -v a="$start" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }')"
-            add "text pages" volen "$(pages "$pdf")"
+            add "text to PDF$measure" volen "$(awk -v a="$start" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }')"
+            add "text pages$measure" volen "$(pages "$pdf")"
+            add "text PDF size$measure" volen "$(stat -c %s "$pdf")"
         else
-            say "run.sh: Volen printed no PDF"
+            say "run.sh: Volen printed no PDF${face:+ in $face}"
         fi
         stop_server
         rm -rf "$dir"
+    }
+    for rep in $(seq "$reps"); do
+        say "text to PDF, repetition $rep"
+        volen_text "" ""
+        # A face chosen by its usual name, which fontconfig may give as a Type 1 face.
+        volen_text "Courier New" ", Courier New"
 
         start="$(now)"
         /usr/lib/cups/filter/texttopdf 1 bench textbench 1 '' "$work/input.txt" \
             > "$work/texttopdf.pdf" 2> "$work/texttopdf.err"
-        add "text to PDF" texttopdf "$(awk -v a="$start" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }')"
+        texttopdf_s="$(awk -v a="$start" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }')"
+        add "text to PDF" texttopdf "$texttopdf_s"
+        add "text to PDF, Courier New" texttopdf "$texttopdf_s"
         add "text pages" texttopdf "$(pages "$work/texttopdf.pdf")"
+        add "text PDF size" texttopdf "$(stat -c %s "$work/texttopdf.pdf")"
 
         start="$(now)"
         enscript -q -B -p "$work/enscript.ps" "$work/input.txt"
         ps2pdf "$work/enscript.ps" "$work/enscript.pdf"
         add "text to PDF" enscript "$(awk -v a="$start" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }')"
         add "text pages" enscript "$(pages "$work/enscript.pdf")"
+        add "text PDF size" enscript "$(stat -c %s "$work/enscript.pdf")"
         rm -f "$work"/*.pdf "$work"/*.ps
     done
 fi
@@ -606,7 +623,11 @@ rows=(
     "1 GB over LPD|s|copy+sync||against the synced copy"
     "1 GB raw port|s|copy|<= 1.11"
     "text to PDF|s|texttopdf|<= 1"
+    "text to PDF, Courier New|s|texttopdf|<= 1"
     "text pages|pages||"
+    "text pages, Courier New|pages||"
+    "text PDF size|bytes||"
+    "text PDF size, Courier New|bytes|device font|<= 3"
 )
 columns=(volen cups lprng p910nd copy copy+sync texttopdf enscript)
 echo
@@ -641,6 +662,7 @@ for row in "${rows[@]}"; do
         ref="$(median "8 clients, empty queue/volen")"
         [ "$v" = - ] || [ "$ref" = - ] || { t="$v"; v="$ref"; ref="$t"; } ;;
     start) ref="$(median "memory at start/volen")" ;;
+    "device font") ref="$(median "text PDF size/volen")" ;;
     window*) ref="$(median "$against, empty/volen")" ;;
     "") ref="-" ;;
     *) ref="$(median "$measure/$against")" ;;

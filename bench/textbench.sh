@@ -2,9 +2,11 @@
 # textbench: formats a 100,000-line text file through a Volen text queue into a file
 # printer and prints the same file with enscript + ps2pdf and with CUPS's texttopdf.
 #
-# Usage: bash bench/textbench.sh [VOLEN] [LINES]
+# Usage: [FACE=name] bash bench/textbench.sh [VOLEN] [LINES]
 # VOLEN is the server program (default build/volen); LINES the size of the text file
-# (default 100000). The server runs headless on a private configuration in a temporary
+# (default 100000); FACE a face for the queue's text font (default: the device's own),
+# such as "Courier New", which fontconfig may resolve to a Type 1 or CFF face; KEEP a path
+# to keep Volen's PDF at. The server runs headless on a private configuration in a temporary
 # directory, takes the file over LPD on a free loopback port, and is stopped with SIGTERM.
 # Prints pages, wall time and pages per second of each, and Volen's ratios to the others.
 set -euo pipefail
@@ -77,6 +79,10 @@ printf '[Protocols]\nProto1=lpd:%s\n' "$port" > "$root/protocol.ini"
 printf '[windows]\nspooler=yes\n\n[devices]\nBench PDF=PDF,%s\n' "$root/output" > "$root/win.ini"
 printf '[Settings]\nEnabled=1\nRunning=1\nType=0\nSeqno=1\nDevice=Bench PDF,PDF,%s\n' \
     "$root/output" > "$root/queues/text/queue.ini"
+if [ -n "${FACE:-}" ]; then
+    printf '[Font]\nHeight=-13\nWeight=400\nPitchAndFamily=0\nFaceName=%s\n' "$FACE" \
+        >> "$root/queues/text/queue.ini"
+fi
 
 # Clients from unprivileged ports are let in ([Security] Port above). A file printer
 # needs no CUPS scheduler: keep off the machine's own.
@@ -100,6 +106,8 @@ while [ -z "$pdf" ]; do
 done
 volen_s="$(awk -v a="$start" -v b="$(now)" 'BEGIN { print b - a }')"
 volen_p="$(pages "$pdf")"
+volen_b="$(stat -c %s "$pdf")"
+[ -z "${KEEP:-}" ] || cp "$pdf" "$KEEP"
 
 # ---- enscript + ps2pdf ----
 start="$(now)"
@@ -117,6 +125,7 @@ texttopdf_p="$(pages "$work/texttopdf.pdf")"
 
 echo
 report "volen (LPD->PDF)" "$volen_p" "$volen_s"
+echo "                   $volen_b bytes of PDF${FACE:+ in $FACE}"
 report "enscript+ps2pdf" "$enscript_p" "$enscript_s"
 report "texttopdf" "$texttopdf_p" "$texttopdf_s"
 awk -v v="$volen_s" -v vp="$volen_p" -v e="$enscript_s" -v ep="$enscript_p" \

@@ -6,14 +6,28 @@
 // Finished pages go to a worker thread that deflates and writes them while the next page
 // is drawn; it alone touches the output between Open and Close, and its first failure
 // sticks for the drawing side to see at the next page.
-// Glyphs are shown with one-byte codes: each font has encodings of up to 252 glyphs, given
-// codes in the order the glyphs first appear (the bytes a string would have to escape are
-// left out), each encoding a Type0 font of its own over the font's one CIDFont, with its
-// CMap and ToUnicode map. Text of a few scripts then takes a byte per character.
+// Glyphs are shown with one-byte codes: each font has encodings of up to 251 glyphs, given
+// codes in the order the glyphs first appear (code 0 and the bytes a string would have to
+// escape are left out), each encoding a font of its own with its ToUnicode map. Text of a
+// few scripts then takes a byte per character. The faces:
+//   TrueType  a Type0 font per encoding over a CIDFontType2 whose CIDs are the codes
+//             (CIDToGIDMap), one subset program (FontFile2) for the face;
+//   CFF       the same over a CIDFontType0, each encoding with a CID-keyed CFF subset of
+//             its own (FontFile3) whose CIDs are the codes; the whole OpenType program
+//             with a CMap from codes to glyphs when the CFF table cannot be read;
+//   Type 1    a simple Type1 font per encoding naming its glyphs (Differences), over the
+//             subset program of the face's file (FontFile), found through fontconfig;
+//   no program  drawn as outlines, the text unseen over them;
+//   no face   (Qt's stand-in for characters no face has) drawn as boxes.
+// CIDs within the one-byte codes matter: MuPDF reads a ToUnicode map through the CIDs and
+// drops those outside the code space of the font's CMap.
 // Each page's stream is built in a reused buffer and deflated at level 1 (text streams
 // compress well even so, and the page streams are most of the work); the output goes to
 // the file in blocks of about a megabyte.
 #include "platform/pdfwriter.h"
+
+#include "platform/cffsubset.h"
+#include "platform/type1font.h"
 
 #include <QDateTime>
 #include <QPainterPath>
@@ -25,6 +39,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -42,6 +57,13 @@ constexpr std::size_t kQueuedPages = 8;
 constexpr double kPositionTolerance = 10;
 // A code of an encoding that stands for no glyph.
 constexpr std::uint32_t kNoGlyph = 0xFFFFFFFF;
+
+// Whether a font engine has a face behind it. Qt's stand-in for characters no face has
+// is valid but has no family (its familyName() reads past an empty list), no tables and
+// no pixel size.
+bool HasFace(const QRawFont& raw) {
+    return raw.isValid() && raw.pixelSize() > 0;
+}
 
 std::uint16_t U16(const QByteArray& t, qsizetype at) {
     if (at + 2 > t.size())
@@ -143,8 +165,9 @@ bool SubsetGlyphs(QByteArray& glyf, QByteArray& loca, QByteArray& head, int glyp
 }
 
 // The font's tables as one sfnt file, the form PDF embeds; a TrueType font with only the
-// glyphs keep marks.
-std::string BuildSfnt(const QRawFont& raw, bool cff, const std::vector<bool>& keep) {
+// glyphs keep marks, when its tables allow (subset tells).
+std::string BuildSfnt(const QRawFont& raw, bool cff, const std::vector<bool>& keep, bool& subset) {
+    subset = false;
     // What a CIDFontType2 program needs; cmap, name and post are not read, and are large.
     static constexpr std::array<const char*, 10> kTrueType = {
         "OS/2", "cvt ", "fpgm", "glyf", "head", "hhea", "hmtx", "loca", "maxp", "prep"};
@@ -182,6 +205,7 @@ std::string BuildSfnt(const QRawFont& raw, bool cff, const std::vector<bool>& ke
                 *glyf = g;
                 *loca = l;
                 *head = h;
+                subset = true;
             }
         }
     }
@@ -219,6 +243,38 @@ std::string BuildSfnt(const QRawFont& raw, bool cff, const std::vector<bool>& ke
     return file + body;
 }
 
+// A font name with only the characters a PDF name takes plainly.
+std::string CleanName(const std::string& name) {
+    std::string clean;
+    for (const char c : name) {
+        if (c > ' ' && c < 0x7F && !std::strchr("()<>[]{}/%#", c))
+            clean += c;
+    }
+    return clean.empty() ? "Font" : clean;
+}
+
+// A name as PDF writes it: other characters as #xx.
+std::string PdfName(const std::string& name) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u > ' ' && u < 0x7F && !std::strchr("()<>[]{}/%#", c)) {
+            out += c;
+        } else {
+            out += '#';
+            out += digits[u >> 4];
+            out += digits[u & 0xF];
+        }
+    }
+    return out;
+}
+
+std::string HexByte(std::size_t v) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    return std::string{'<', digits[(v >> 4) & 0xF], digits[v & 0xF], '>'};
+}
+
 // The PostScript name of the face (name 6 of its name table), else one made of its family
 // and style; only the characters a PDF name takes plainly.
 std::string PostScriptName(const QRawFont& raw) {
@@ -244,29 +300,57 @@ std::string PostScriptName(const QRawFont& raw) {
     }
     if (name.empty())
         name = (raw.familyName() + "-" + raw.styleName()).toStdString();
-    std::string clean;
-    for (const char c : name) {
-        if (c > ' ' && c < 0x7F && !std::strchr("()<>[]{}/%#", c))
-            clean += c;
+    return CleanName(name);
+}
+
+// The six capitals that name a subset ("ABCDEF+Name"): from the glyphs it holds, so that
+// different subsets of a face get different tags.
+std::string SubsetTag(const std::string& name, const std::vector<bool>& keep) {
+    std::uint32_t h = 2166136261u;
+    const auto mix = [&](std::uint32_t v) { h = (h ^ v) * 16777619u; };
+    for (const char c : name)
+        mix(static_cast<unsigned char>(c));
+    for (std::size_t g = 0; g < keep.size(); ++g) {
+        if (keep[g])
+            mix(static_cast<std::uint32_t>(g));
     }
-    return clean.empty() ? "Font" : clean;
+    std::string tag;
+    for (int i = 0; i < 6; ++i) {
+        tag += static_cast<char>('A' + h % 26);
+        h /= 26;
+    }
+    return tag + "+";
 }
 
 } // namespace
 
 struct PdfWriter::Font {
-    // Glyphs under one-byte codes: one Type0 font of the document.
+    // How the face goes into the document.
+    enum class Kind {
+        TrueType, // CIDFontType2 programs, cut down to the glyphs used
+        Cff,      // OpenType with CFF outlines, whole
+        Type1,    // the Type 1 program of its file, cut down
+        Outlines, // not embeddable: drawn as paths, the text unseen over them
+        Boxes,    // no face at all: each glyph drawn as an empty box
+    };
+    // Glyphs under one-byte codes: one font of the document. A CID font takes the code as
+    // its CID, a TrueType one mapping CIDs to glyphs: readers that read the text through
+    // CIDs (MuPDF) then find every CID within the one-byte codes.
     struct Encoding {
         int resource = 0; // the font's name is /F<resource>
-        int type0 = 0;
-        int cmap = 0;
+        int font = 0;     // Type0 font, or the simple Type 1 font
+        int cidFont = 0;
+        int map = 0; // CID to glyph map (TrueType) or code to CID CMap (CFF)
         int toUnicode = 0;
+        int descriptor = 0; // a CFF subset's own descriptor and program
+        int file = 0;
         std::vector<std::uint32_t> glyphs; // by code
     };
 
+    Kind kind = Kind::TrueType;
     QRawFont raw;
     QString key;
-    int cidFont = 0;
+    std::optional<Type1Font> type1;
     int descriptor = 0;
     int file = 0;
     double unitsPerEm = 1000;
@@ -274,7 +358,6 @@ struct PdfWriter::Font {
     std::vector<char32_t> unicode;    // by glyph
     std::vector<std::int32_t> codeOf; // by glyph: encoding * 256 + code, or -1
     std::vector<Encoding> encodings;
-    bool outlines = false; // not embeddable: drawn as paths
 
     double Width(std::uint32_t glyph) const {
         if (glyph < widths.size())
@@ -303,6 +386,7 @@ bool PdfWriter::Open(const std::string& path, double paperWidth, double paperHei
     pages_.clear();
     fonts_.clear();
     resourceCount_ = 0;
+    oneByteCMap_ = 0;
     paperWidth_ = paperWidth;
     paperHeight_ = paperHeight;
     title_ = title;
@@ -483,6 +567,18 @@ bool PdfWriter::EndPage() {
 }
 
 int PdfWriter::FontId(const QRawFont& raw) {
+    // A run of characters no installed face has comes in a stand-in engine without a
+    // face: no family, no tables, no size. It gets the one font that draws boxes.
+    if (!HasFace(raw)) {
+        for (std::size_t i = 0; i < fonts_.size(); ++i) {
+            if (fonts_[i]->kind == Font::Kind::Boxes)
+                return static_cast<int>(i);
+        }
+        auto font = std::make_unique<Font>();
+        font->kind = Font::Kind::Boxes;
+        fonts_.push_back(std::move(font));
+        return static_cast<int>(fonts_.size() - 1);
+    }
     const QString key = raw.familyName() + QLatin1Char('\n') + raw.styleName() + QLatin1Char('\n') +
                         QString::number(raw.weight()) + QLatin1Char('\n') +
                         QString::number(raw.style());
@@ -493,7 +589,6 @@ int PdfWriter::FontId(const QRawFont& raw) {
     auto font = std::make_unique<Font>();
     font->raw = raw;
     font->key = key;
-    font->cidFont = NewObject();
     font->descriptor = NewObject();
     font->file = NewObject();
     const QByteArray head = raw.fontTable("head");
@@ -502,7 +597,14 @@ int PdfWriter::FontId(const QRawFont& raw) {
     const QByteArray maxp = raw.fontTable("maxp");
     if (U16(head, 18) > 0)
         font->unitsPerEm = U16(head, 18);
-    font->outlines = raw.fontTable("glyf").isEmpty() && raw.fontTable("CFF ").isEmpty();
+    if (raw.fontTable("glyf").isEmpty()) {
+        if (!raw.fontTable("CFF ").isEmpty())
+            font->kind = Font::Kind::Cff;
+        else if ((font->type1 = FindType1Font(raw)))
+            font->kind = Font::Kind::Type1;
+        else
+            font->kind = Font::Kind::Outlines;
+    }
     const int metrics = U16(hhea, 34);
     const int glyphs = std::max<int>(U16(maxp, 4), metrics);
     for (int g = 0; g < metrics && 4 * g + 2 <= hmtx.size(); ++g)
@@ -528,6 +630,25 @@ void PdfWriter::MapGlyph(int font, std::uint32_t glyph, char32_t code) {
 bool PdfWriter::HasMapping(int font, std::uint32_t glyph) const {
     const Font& f = *fonts_[static_cast<std::size_t>(font)];
     return glyph < f.unicode.size() && f.unicode[glyph] != 0;
+}
+
+// A box in the cell of each glyph, as Qt draws characters that no face has.
+void PdfWriter::ShowBoxes(const TextStyle& style, const double* x, const double* y,
+                          std::size_t yStep, int count) {
+    SetStrokeColor(0);
+    const double em = style.size * style.stretch / 100.0;
+    const double width = std::max(style.size / 20, 0.1);
+    if (width != curStrokeWidth_) {
+        PutNumber(content_, width);
+        content_ += " w\n";
+        curStrokeWidth_ = width;
+    }
+    for (int i = 0; i < count; ++i) {
+        const double baseline = y[static_cast<std::size_t>(i) * yStep];
+        PutRect(x[i] + 0.1 * em, baseline - 0.7 * style.size, 0.4 * em, 0.7 * style.size);
+        content_ += '\n';
+    }
+    content_ += "S\n";
 }
 
 // Glyph outlines filled (and stroked, for bold) as paths.
@@ -637,7 +758,8 @@ std::int32_t PdfWriter::CodeOf(Font& f, std::uint32_t glyph) {
     std::int32_t& code = f.codeOf[glyph];
     if (code >= 0)
         return code;
-    if (f.outlines) { // no metrics table: the width as the face gives it
+    if (f.kind == Font::Kind::Type1 || f.kind == Font::Kind::Outlines) {
+        // No metrics table: the width as the face gives it.
         if (glyph >= f.widths.size())
             f.widths.resize(glyph + 1, 0);
         const QList<QPointF> advance =
@@ -646,12 +768,20 @@ std::int32_t PdfWriter::CodeOf(Font& f, std::uint32_t glyph) {
             f.widths[glyph] = advance.value(0).x() / f.raw.pixelSize() * 1000;
     }
     // Bytes a string would have to escape get no glyph: \r, (, ) and the backslash.
-    static constexpr std::uint8_t kSkipped[] = {0x0D, 0x28, 0x29, 0x5C};
+    // Code 0 is left out too: CID 0 stands for no glyph in a CID font.
+    static constexpr std::uint8_t kSkipped[] = {0x00, 0x0D, 0x28, 0x29, 0x5C};
     if (f.encodings.empty() || f.encodings.back().glyphs.size() >= 256) {
         Font::Encoding e;
         e.resource = resourceCount_++;
-        e.type0 = NewObject();
-        e.cmap = NewObject();
+        e.font = NewObject();
+        if (f.kind != Font::Kind::Type1) {
+            e.cidFont = NewObject();
+            e.map = NewObject();
+        }
+        if (f.kind == Font::Kind::Cff) {
+            e.descriptor = NewObject();
+            e.file = NewObject();
+        }
         e.toUnicode = NewObject();
         f.encodings.push_back(std::move(e));
     }
@@ -679,6 +809,10 @@ void PdfWriter::Show(int font, const TextStyle& style, const std::uint32_t* glyp
     if (count <= 0)
         return;
     Font& f = *fonts_[static_cast<std::size_t>(font)];
+    if (f.kind == Font::Kind::Boxes) {
+        ShowBoxes(style, x, y, yStep, count);
+        return;
+    }
     std::string& c = content_;
     if (style.fakeBold) {
         SetStrokeColor(0);
@@ -691,14 +825,15 @@ void PdfWriter::Show(int font, const TextStyle& style, const std::uint32_t* glyp
     }
     // A face that cannot be embedded is drawn as outlines, with its text over them
     // unseen, for extraction.
-    if (f.outlines)
+    const bool outlines = f.kind == Font::Kind::Outlines;
+    if (outlines)
         ShowOutlines(f, style, glyphs, x, y, yStep, count);
     c += "BT\n";
     if (style.stretch != curStretch_) {
         c += std::to_string(style.stretch) + " Tz\n";
         curStretch_ = style.stretch;
     }
-    const int render = f.outlines ? 3 : style.fakeBold ? 2 : 0;
+    const int render = outlines ? 3 : style.fakeBold ? 2 : 0;
     if (render != curRender_) {
         c += std::to_string(render) + " Tr\n";
         curRender_ = render;
@@ -748,7 +883,7 @@ void PdfWriter::Show(int font, const TextStyle& style, const std::uint32_t* glyp
         std::size_t known = f.codeOf.size();
         char32_t* unicode = f.unicode.data();
         const double* widths = f.widths.data();
-        const std::size_t measured = f.widths.size();
+        std::size_t measured = f.widths.size();
         std::size_t used = c.size();
         c.resize(used + static_cast<std::size_t>(count - i));
         char* out = c.data() + used;
@@ -761,6 +896,8 @@ void PdfWriter::Show(int font, const TextStyle& style, const std::uint32_t* glyp
                 codeOf = f.codeOf.data();
                 known = f.codeOf.size();
                 unicode = f.unicode.data();
+                widths = f.widths.data();
+                measured = f.widths.size();
             }
             if (text && unicode[g] == 0)
                 unicode[g] = text[i];
@@ -834,112 +971,99 @@ void PdfWriter::PutRect(double x, double y, double width, double height) {
     c += " re";
 }
 
+// Writes a font at the end of the document: the program its encodings share, with its
+// descriptor, then each encoding's font, maps and text map. A CFF face gets a program
+// per encoding, each a CID-keyed subset whose CIDs are the codes.
 void PdfWriter::WriteFont(Font& f) {
     const QRawFont& raw = f.raw;
-    const bool cff = raw.fontTable("glyf").isEmpty() && !raw.fontTable("CFF ").isEmpty();
-    const bool embedded = cff || !raw.fontTable("glyf").isEmpty();
-    const std::string name = PostScriptName(raw);
-    const std::string id = " 0 R";
-
-    const std::string system = "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
-                               "/Supplement 0 >>";
-    for (const Font::Encoding& e : f.encodings) {
-        const std::string cmapName = "Volen-F" + std::to_string(e.resource);
-        StartObject(e.type0);
-        Put("<< /Type /Font /Subtype /Type0 /BaseFont /" + name + " /Encoding " +
-            std::to_string(e.cmap) + id + " /DescendantFonts [" + std::to_string(f.cidFont) + id +
-            "] /ToUnicode " + std::to_string(e.toUnicode) + id + " >>\nendobj\n");
-
-        // Codes to glyphs, and codes to text.
-        std::string cmap = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n" +
-                           system + " def\n/CMapName /" + cmapName +
-                           " def\n/CMapType 1 def\n1 begincodespacerange\n<00> <FF>\n"
-                           "endcodespacerange\n";
-        std::string text = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
-                           "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> "
-                           "def\n/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
-                           "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n";
-        std::vector<std::pair<std::size_t, std::uint32_t>> coded;
-        for (std::size_t code = 0; code < e.glyphs.size(); ++code) {
-            if (e.glyphs[code] != kNoGlyph)
-                coded.emplace_back(code, e.glyphs[code]);
-        }
-        static constexpr char digits[] = "0123456789ABCDEF";
-        const auto hexByte = [](std::size_t v) {
-            return std::string{'<', digits[(v >> 4) & 0xF], digits[v & 0xF], '>'};
-        };
-        std::vector<std::pair<std::size_t, char32_t>> mapped;
-        for (std::size_t i = 0; i < coded.size(); i += 100) {
-            const std::size_t n = std::min<std::size_t>(100, coded.size() - i);
-            cmap += std::to_string(n) + " begincidchar\n";
-            for (std::size_t k = i; k < i + n; ++k)
-                cmap += hexByte(coded[k].first) + ' ' + std::to_string(coded[k].second) + '\n';
-            cmap += "endcidchar\n";
-        }
-        for (const auto& [code, glyph] : coded) {
-            if (glyph < f.unicode.size() && f.unicode[glyph] != 0)
-                mapped.emplace_back(code, f.unicode[glyph]);
-        }
-        for (std::size_t i = 0; i < mapped.size(); i += 100) {
-            const std::size_t n = std::min<std::size_t>(100, mapped.size() - i);
-            text += std::to_string(n) + " beginbfchar\n";
-            for (std::size_t k = i; k < i + n; ++k) {
-                text += hexByte(mapped[k].first) + " <";
-                AppendUtf16Hex(text, mapped[k].second);
-                text += ">\n";
-            }
-            text += "endbfchar\n";
-        }
-        const std::string tail =
-            "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
-        PutStream(e.cmap, " /Type /CMap /CMapName /" + cmapName + ' ' + system, cmap + tail,
-                  Z_DEFAULT_COMPRESSION);
-        PutStream(e.toUnicode, "", text + tail, Z_DEFAULT_COMPRESSION);
-    }
-
-    // The widths of the glyphs used, in runs of consecutive glyphs.
     std::vector<bool> used(f.codeOf.size());
     for (std::size_t g = 0; g < used.size(); ++g)
         used[g] = f.codeOf[g] >= 0;
-    std::string w = "[";
-    for (std::size_t g = 0; g < f.codeOf.size();) {
-        if (!used[g]) {
-            ++g;
-            continue;
-        }
-        w += std::to_string(g) + " [";
-        for (; g < f.codeOf.size() && used[g]; ++g) {
-            PutNumber(w, f.Width(static_cast<std::uint32_t>(g)));
-            w += ' ';
-        }
-        w.back() = ']';
-        w += '\n';
-    }
-    w += ']';
-    StartObject(f.cidFont);
-    Put(std::string("<< /Type /Font /Subtype ") + (cff ? "/CIDFontType0" : "/CIDFontType2") +
-        " /BaseFont /" + name +
-        " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
-        " /FontDescriptor " +
-        std::to_string(f.descriptor) + id + (cff ? "" : " /CIDToGIDMap /Identity") +
-        " /DW 1000 /W " + w + " >>\nendobj\n");
+    const std::string base = f.kind == Font::Kind::Type1 && !f.type1->fontName.empty()
+                                 ? CleanName(f.type1->fontName)
+                                 : PostScriptName(raw);
 
+    if (f.kind == Font::Kind::Cff) {
+        const QByteArray table = raw.fontTable("CFF ");
+        std::vector<std::string> programs;
+        for (const Font::Encoding& e : f.encodings) {
+            std::optional<std::string> program = SubsetCff(table, base, e.glyphs);
+            if (!program)
+                break;
+            programs.push_back(std::move(*program));
+        }
+        if (programs.size() == f.encodings.size()) {
+            for (std::size_t i = 0; i < programs.size(); ++i) {
+                const Font::Encoding& e = f.encodings[i];
+                std::vector<bool> keep(f.codeOf.size());
+                for (const std::uint32_t g : e.glyphs) {
+                    if (g < keep.size())
+                        keep[g] = true;
+                }
+                const std::string name = SubsetTag(base, keep) + base;
+                WriteDescriptor(f, e.descriptor, name, "/FontFile3", e.file);
+                PutStream(e.file, " /Subtype /CIDFontType0C", programs[i], Z_DEFAULT_COMPRESSION);
+                WriteEncoding(f, i, name, true, e.descriptor);
+            }
+            for (const int unused : {f.descriptor, f.file}) {
+                StartObject(unused);
+                Put("null\nendobj\n");
+            }
+            return;
+        }
+    }
+
+    // One program for the whole face; a subset's name gets its tag.
+    std::string program;
+    std::string programDict;
+    std::string fontFile;
+    bool subset = false;
+    if (f.kind == Font::Kind::TrueType || f.kind == Font::Kind::Cff) {
+        const bool cff = f.kind == Font::Kind::Cff;
+        program = BuildSfnt(raw, cff, used, subset);
+        programDict = cff ? " /Subtype /OpenType" : "";
+        fontFile = cff ? "/FontFile3" : "/FontFile2";
+    } else if (f.kind == Font::Kind::Type1) {
+        std::size_t clear = 0;
+        std::size_t encrypted = 0;
+        program = Type1Program(*f.type1, used, clear, encrypted);
+        subset = !f.type1->composites;
+        programDict = " /Length1 " + std::to_string(clear) + " /Length2 " +
+                      std::to_string(encrypted) + " /Length3 0";
+        fontFile = "/FontFile";
+    }
+    const std::string name = subset ? SubsetTag(base, used) + base : base;
+    WriteDescriptor(f, f.descriptor, name, fontFile, program.empty() ? 0 : f.file);
+    if (!program.empty()) {
+        PutStream(f.file, programDict, program, Z_DEFAULT_COMPRESSION);
+    } else {
+        StartObject(f.file);
+        Put("null\nendobj\n");
+    }
+    for (std::size_t e = 0; e < f.encodings.size(); ++e)
+        WriteEncoding(f, e, name, f.kind != Font::Kind::Cff, f.descriptor);
+}
+
+// A font descriptor, in thousandths of the em; ascent and descent as the layout measured
+// them, so that extracted text has the box the page shows. No program when file is 0.
+void PdfWriter::WriteDescriptor(const Font& f, int object, const std::string& name,
+                                const std::string& fontFile, int file) {
+    const QRawFont& raw = f.raw;
     const QByteArray head = raw.fontTable("head");
     const QByteArray post = raw.fontTable("post");
     const double em = 1000.0 / f.unitsPerEm;
     const double px = raw.pixelSize() > 0 ? raw.pixelSize() : 1;
-    const bool fixed = U32(post, 12) != 0;
+    const bool fixed = f.type1 ? f.type1->fixedPitch : U32(post, 12) != 0;
     std::string d = "<< /Type /FontDescriptor /FontName /" + name + " /Flags " +
                     std::to_string(4 | (fixed ? 1 : 0)) + " /FontBBox [";
-    for (const qsizetype at : {36, 38, 40, 42}) {
-        PutNumber(d, S16(head, at) * em);
+    for (int i = 0; i < 4; ++i) {
+        PutNumber(d, f.type1 ? f.type1->bbox[i] : S16(head, 36 + 2 * i) * em);
         d += ' ';
     }
     d.back() = ']';
     d += " /ItalicAngle ";
-    PutNumber(d, static_cast<std::int32_t>(U32(post, 4)) / 65536.0);
-    // Ascent and descent as the layout measured them, so that extracted text has the box
-    // the page shows.
+    PutNumber(d,
+              f.type1 ? f.type1->italicAngle : static_cast<std::int32_t>(U32(post, 4)) / 65536.0);
     d += " /Ascent ";
     PutNumber(d, raw.ascent() / px * 1000);
     d += " /Descent ";
@@ -947,19 +1071,147 @@ void PdfWriter::WriteFont(Font& f) {
     d += " /CapHeight ";
     PutNumber(d, raw.ascent() / px * 1000);
     d += " /StemV 80";
-    if (embedded)
-        d += std::string(cff ? " /FontFile3 " : " /FontFile2 ") + std::to_string(f.file) + id;
+    if (file != 0)
+        d += ' ' + fontFile + ' ' + std::to_string(file) + " 0 R";
     d += " >>\nendobj\n";
-    StartObject(f.descriptor);
+    StartObject(object);
     Put(d);
+}
 
-    if (embedded)
-        PutStream(f.file, cff ? " /Subtype /OpenType" : "", BuildSfnt(raw, cff, used),
-                  Z_DEFAULT_COMPRESSION);
-    else {
-        StartObject(f.file);
-        Put("null\nendobj\n");
+// One encoding of a font: its font dictionary, the map from codes to glyphs and the
+// ToUnicode map, which every reader takes: one-byte codes in a one-byte code space.
+void PdfWriter::WriteEncoding(const Font& f, std::size_t encoding, const std::string& name,
+                              bool codesAreCids, int descriptor) {
+    const Font::Encoding& e = f.encodings[encoding];
+    const std::string ref = " 0 R";
+    const std::size_t codes = e.glyphs.size();
+    const auto glyphOf = [&](std::size_t code) {
+        return e.glyphs[code] == kNoGlyph ? 0 : e.glyphs[code];
+    };
+    const auto widthOf = [&](std::size_t code) {
+        return e.glyphs[code] == kNoGlyph ? 0.0 : f.Width(e.glyphs[code]);
+    };
+    const std::string system = "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+                               "/Supplement 0 >>";
+    const std::string cmapHead = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n";
+    const std::string cmapTail =
+        "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+
+    if (f.kind == Font::Kind::Type1) {
+        std::string t = "<< /Type /Font /Subtype /Type1 /BaseFont /" + name +
+                        " /FirstChar 0 /LastChar " + std::to_string(codes - 1) + " /Widths [";
+        for (std::size_t code = 0; code < codes; ++code) {
+            PutNumber(t, widthOf(code));
+            t += ' ';
+        }
+        t.back() = ']';
+        t += "\n/Encoding << /Type /Encoding /Differences [0";
+        for (std::size_t code = 0; code < codes; ++code) {
+            const std::uint32_t g = glyphOf(code);
+            t += " /" + PdfName(g < f.type1->glyphNames.size() ? f.type1->glyphNames[g]
+                                                               : std::string(".notdef"));
+        }
+        t += "] >>\n/FontDescriptor " + std::to_string(f.descriptor) + ref + " /ToUnicode " +
+             std::to_string(e.toUnicode) + ref + " >>\nendobj\n";
+        StartObject(e.font);
+        Put(t);
+    } else {
+        // The CIDs are the codes, a TrueType font mapping them to its glyphs; a whole CFF
+        // program's CIDs are its glyph numbers, which a CMap maps the codes to.
+        const bool cff = f.kind == Font::Kind::Cff;
+        const bool glyphCids = !codesAreCids;
+        if (codesAreCids && oneByteCMap_ == 0) {
+            oneByteCMap_ = NewObject();
+            PutStream(oneByteCMap_, " /Type /CMap /CMapName /Volen-OneByte " + system,
+                      cmapHead + system +
+                          " def\n/CMapName /Volen-OneByte def\n/CMapType 1 def\n"
+                          "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n"
+                          "1 begincidrange\n<00> <FF> 0\nendcidrange\n" +
+                          cmapTail,
+                      Z_DEFAULT_COMPRESSION);
+        }
+        StartObject(e.font);
+        Put("<< /Type /Font /Subtype /Type0 /BaseFont /" + name + " /Encoding " +
+            std::to_string(glyphCids ? e.map : oneByteCMap_) + ref + " /DescendantFonts [" +
+            std::to_string(e.cidFont) + ref + "] /ToUnicode " + std::to_string(e.toUnicode) + ref +
+            " >>\nendobj\n");
+        std::string w = "[";
+        if (glyphCids) {
+            for (std::size_t code = 0; code < codes; ++code) {
+                if (e.glyphs[code] == kNoGlyph)
+                    continue;
+                w += std::to_string(e.glyphs[code]) + " [";
+                PutNumber(w, widthOf(code));
+                w += "]\n";
+            }
+        } else {
+            w += "0 [";
+            for (std::size_t code = 0; code < codes; ++code) {
+                PutNumber(w, widthOf(code));
+                w += ' ';
+            }
+            w.back() = ']';
+        }
+        w += ']';
+        StartObject(e.cidFont);
+        Put(std::string("<< /Type /Font /Subtype ") + (cff ? "/CIDFontType0" : "/CIDFontType2") +
+            " /BaseFont /" + name + ' ' + system + " /FontDescriptor " +
+            std::to_string(descriptor) + ref +
+            (cff ? std::string() : " /CIDToGIDMap " + std::to_string(e.map) + ref) +
+            " /DW 1000 /W " + w + " >>\nendobj\n");
+        if (glyphCids) {
+            std::string cmap = cmapHead + system + " def\n/CMapName /Volen-F" +
+                               std::to_string(e.resource) +
+                               " def\n/CMapType 1 def\n1 begincodespacerange\n<00> <FF>\n"
+                               "endcodespacerange\n";
+            std::vector<std::size_t> coded;
+            for (std::size_t code = 0; code < codes; ++code) {
+                if (e.glyphs[code] != kNoGlyph)
+                    coded.push_back(code);
+            }
+            for (std::size_t i = 0; i < coded.size(); i += 100) {
+                const std::size_t n = std::min<std::size_t>(100, coded.size() - i);
+                cmap += std::to_string(n) + " begincidchar\n";
+                for (std::size_t k = i; k < i + n; ++k)
+                    cmap += HexByte(coded[k]) + ' ' + std::to_string(e.glyphs[coded[k]]) + '\n';
+                cmap += "endcidchar\n";
+            }
+            PutStream(e.map,
+                      " /Type /CMap /CMapName /Volen-F" + std::to_string(e.resource) + ' ' + system,
+                      cmap + cmapTail, Z_DEFAULT_COMPRESSION);
+        } else if (!cff) {
+            std::string map;
+            for (std::size_t code = 0; code < codes; ++code)
+                AppendU16(map, glyphOf(code));
+            PutStream(e.map, "", map, Z_DEFAULT_COMPRESSION);
+        } else {
+            StartObject(e.map); // a CID-keyed subset maps its CIDs itself
+            Put("null\nendobj\n");
+        }
     }
+
+    // Codes to text.
+    std::string text = cmapHead +
+                       "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> "
+                       "def\n/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+                       "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n";
+    std::vector<std::pair<std::size_t, char32_t>> mapped;
+    for (std::size_t code = 0; code < codes; ++code) {
+        const std::uint32_t g = e.glyphs[code];
+        if (g != kNoGlyph && g < f.unicode.size() && f.unicode[g] != 0)
+            mapped.emplace_back(code, f.unicode[g]);
+    }
+    for (std::size_t i = 0; i < mapped.size(); i += 100) {
+        const std::size_t n = std::min<std::size_t>(100, mapped.size() - i);
+        text += std::to_string(n) + " beginbfchar\n";
+        for (std::size_t k = i; k < i + n; ++k) {
+            text += HexByte(mapped[k].first) + " <";
+            AppendUtf16Hex(text, mapped[k].second);
+            text += ">\n";
+        }
+        text += "endbfchar\n";
+    }
+    PutStream(e.toUnicode, "", text + cmapTail, Z_DEFAULT_COMPRESSION);
 }
 
 bool PdfWriter::Close() {
@@ -968,13 +1220,15 @@ bool PdfWriter::Close() {
     StopWorker(false);
     bool cff = false;
     for (const auto& font : fonts_) {
+        if (font->kind == Font::Kind::Boxes)
+            continue;
         WriteFont(*font);
-        cff = cff || (!font->outlines && font->raw.fontTable("glyf").isEmpty());
+        cff = cff || font->kind == Font::Kind::Cff;
     }
     std::string r = "<< /ProcSet [/PDF /Text] /Font <<";
     for (const auto& font : fonts_) {
         for (const Font::Encoding& e : font->encodings)
-            r += " /F" + std::to_string(e.resource) + ' ' + std::to_string(e.type0) + " 0 R";
+            r += " /F" + std::to_string(e.resource) + ' ' + std::to_string(e.font) + " 0 R";
     }
     r += " >> >>\nendobj\n";
     StartObject(resources_);

@@ -1,10 +1,11 @@
 // A PDF writer for printed pages of text: glyph runs, rectangles and lines.
 //
 // Written for speed on long text jobs: one text object per run of glyphs, the glyphs as
-// two-byte glyph ids of an embedded font (CIDFontType2 or CFF with Identity-H, a /W table
-// and a ToUnicode map, so text extraction works), page streams deflated at a fast level in
-// one pass and written in large blocks. Fonts are embedded whole, from the tables of the
-// QRawFont that laid the glyphs out, once per document.
+// one-byte codes of embedded fonts (TrueType, CFF and Type 1 faces; widths and ToUnicode
+// maps, so text extraction works), page streams deflated at a fast level in one pass and
+// written in large blocks. Fonts are embedded once per document, cut down to the glyphs
+// used, from the tables of the QRawFont that laid the glyphs out (a Type 1 face from its
+// file).
 //
 // Coordinates are points from the top left corner of the paper, y growing downwards.
 // Failed writes stick: every later call that writes fails too, with the first errno.
@@ -57,7 +58,8 @@ public:
     // Closes the file unfinished (the caller removes it).
     void Abandon();
 
-    // The document's number of a font, embedding it at Close.
+    // The document's number of a font, embedding it at Close. A font without a face (Qt's
+    // stand-in for characters no face has) is drawn as boxes.
     int FontId(const QRawFont& font);
     // Records the text a glyph of a font stands for, for text extraction; the first wins.
     void MapGlyph(int font, std::uint32_t glyph, char32_t code);
@@ -85,6 +87,8 @@ private:
     bool ShowCodedLine(Font& font, const TextStyle& style, const std::uint32_t* glyphs,
                        const char16_t* text, const double* x, double y, int count,
                        const SelectFont& selectFont);
+    void ShowBoxes(const TextStyle& style, const double* x, const double* y, std::size_t yStep,
+                   int count);
     void ShowOutlines(Font& font, const TextStyle& style, const std::uint32_t* glyphs,
                       const double* x, const double* y, std::size_t yStep, int count);
     // The glyph i at x[i], y[i * yStep].
@@ -100,6 +104,10 @@ private:
     static void PutNumber(std::string& to, double v);
     void PutStream(int id, const std::string& dict, const std::string& data, int level);
     void WriteFont(Font& font);
+    void WriteDescriptor(const Font& font, int object, const std::string& name,
+                         const std::string& fontFile, int file);
+    void WriteEncoding(const Font& font, std::size_t encoding, const std::string& name,
+                       bool codesAreCids, int descriptor);
     void SetStrokeColor(std::uint32_t rgb);
     void PutRect(double x, double y, double width, double height);
 
@@ -135,6 +143,7 @@ private:
     int resources_ = 0;
     int info_ = 0;
     int resourceCount_ = 0;
+    int oneByteCMap_ = 0; // codes to CIDs one to one, for the TrueType fonts; 0 until written
 
     // The text and graphics state of the open page, to leave out settings that hold.
     int curFont_ = -1;

@@ -18,7 +18,8 @@
 // - text bytes are UTF-8 when the whole string is valid UTF-8, else Windows-1252 (see
 //   textcodec.h); the text layout counts columns the same way;
 // - "System" (and an empty face name) is the default fixed-pitch face; faces the machine
-//   lacks fall back through fontconfig;
+//   lacks fall back through fontconfig; a character no installed face has (or any, with no
+//   font installed at all) prints as an empty box;
 // - the abort procedure runs at every page boundary; FALSE from it aborts the document
 //   and the page call returns SP_APPABORT;
 // - Rectangle draws the outline only (there are no brushes); the background mode is kept

@@ -6,9 +6,12 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libqt6printsupport6 qt6-qpa-plugins
-    libcups2-dev libmspack-dev zlib1g-dev
+    libcups2-dev libmspack-dev zlib1g-dev libfontconfig-dev
     libgtest-dev libgmock-dev
     cups cups-client cups-bsd poppler-utils qpdf desktop-file-utils fonts-dejavu-core shared-mime-info
+    # Faces fontconfig gives for "Courier New" and the like (Type 1 and CFF), and a second
+    # PDF reader for the text the PDFs carry.
+    fonts-urw-base35 mupdf-tools
     locales
     # The run on a real X server: the server, a small window manager, and xcb for the test.
     xvfb openbox libxcb1-dev

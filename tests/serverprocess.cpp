@@ -226,6 +226,7 @@ bool ServerProcess::Start() {
                                                        ? m_dir.file("no-cups.sock")
                                                        : m_config.cupsServer),
                                  "PATH=/usr/bin:/bin"};
+    env.insert(env.end(), m_config.environment.begin(), m_config.environment.end());
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());

@@ -41,6 +41,8 @@ struct ServerProcessConfig {
     std::string extraSettings;
     // The program to run; empty means the volen program of this build.
     std::string program;
+    // More "NAME=value" entries of the process's environment (FONTCONFIG_FILE, say).
+    std::vector<std::string> environment;
 };
 
 class ServerProcess {

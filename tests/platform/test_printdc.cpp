@@ -1,6 +1,7 @@
 // Tests of printer device contexts: device caps, fonts and text, documents on a file
 // printer and on a CUPS destination, read back with pdftotext.
 #include "platform/devmode.h"
+#include "platform/pdfwriter.h"
 #include "platform/printdc.h"
 #include "tests/cupsfixture.h"
 #include "tests/testsupport.h"
@@ -613,6 +614,194 @@ TEST_F(FilePrinterTest, ManyDistinctCharactersExtractAsPrinted) {
     QString text = QString::fromStdString(PdfText(out_.file("job1.pdf")));
     text.remove(QRegularExpression("\\s"));
     EXPECT_EQ(text.toStdString(), all.toStdString());
+}
+
+// The text MuPDF reads from a PDF (mutool draw -F txt), and its warnings.
+std::pair<std::string, std::string> MuPdfText(const std::string& path) {
+    QProcess tool;
+    tool.start("mutool", {"draw", "-q", "-F", "txt", "-o", "-", QString::fromStdString(path)});
+    if (!tool.waitForFinished(60000))
+        return {"(mutool did not finish)", ""};
+    return {tool.readAllStandardOutput().toStdString(), tool.readAllStandardError().toStdString()};
+}
+
+// Each line of text with its blanks run together, the empty ones left out.
+std::vector<std::string> TextLines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (const QString& line : QString::fromStdString(text).split('\n')) {
+        const QString simple = line.simplified();
+        if (!simple.isEmpty())
+            lines.push_back(simple.toStdString());
+    }
+    return lines;
+}
+
+// Windows-1252 and UTF-8 text, in the fixed-pitch face, in the faces fontconfig gives for
+// the usual names (Type 1 or CFF faces on Debian) and in a proportional one, comes back
+// from the PDF as it was printed, read by MuPDF as by poppler; every embedded subset is
+// named with its tag.
+TEST_F(FilePrinterTest, TextExtractsInMuPdfAndPopplerInBothEncodings) {
+    const struct {
+        const char* printed;
+        const char* text; // UTF-8
+    } lines[] = {
+        {"Euro \x80 \x93quoted\x94 \x91single\x92 en\x96"
+         "dash em\x97"
+         "dash \x85 \x99",
+         "Euro \xe2\x82\xac \xe2\x80\x9cquoted\xe2\x80\x9d \xe2\x80\x98single\xe2\x80\x99 "
+         "en\xe2\x80\x93"
+         "dash em\xe2\x80\x94"
+         "dash \xe2\x80\xa6 \xe2\x84\xa2"},
+        {"\xce\x91\xce\xbb\xcf\x86\xce\xb1 \xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1 "
+         "\xd0\x9a\xd0\xb8\xd1\x80\xd0\xb8\xd0\xbb\xd0\xbb\xd0\xb8\xd1\x86\xd0\xb0",
+         "\xce\x91\xce\xbb\xcf\x86\xce\xb1 \xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1 "
+         "\xd0\x9a\xd0\xb8\xd1\x80\xd0\xb8\xd0\xbb\xd0\xbb\xd0\xb8\xd1\x86\xd0\xb0"},
+        {"box \xe2\x94\x8c\xe2\x94\x80\xe2\x94\x90 \xe2\x95\x9a\xe2\x95\x90\xe2\x95\x9d end",
+         "box \xe2\x94\x8c\xe2\x94\x80\xe2\x94\x90 \xe2\x95\x9a\xe2\x95\x90\xe2\x95\x9d end"},
+        {"Spaces, (parens) [brackets] {braces} back\\slash; a:b! 1+1=2?",
+         "Spaces, (parens) [brackets] {braces} back\\slash; a:b! 1+1=2?"},
+    };
+    LOGFONT usual[] = {Face("System", -40), Face("Courier New", -40), Face("Arial", -40),
+                       Face("Times New Roman", -40), Face("DejaVu Sans", -40)};
+    for (LOGFONT& lf : usual) {
+        SCOPED_TRACE(lf.lfFaceName);
+        ASSERT_GT(dc_.StartDoc(Doc("encodings")), 0);
+        ASSERT_EQ(dc_.StartPage(), 1);
+        Font font;
+        ASSERT_TRUE(font.CreateFontIndirect(lf));
+        Font* previous = dc_.SelectObject(&font);
+        int y = 0;
+        for (const auto& line : lines) {
+            dc_.TextOut(0, y, line.printed);
+            y += 100;
+        }
+        dc_.SelectObject(previous);
+        ASSERT_EQ(dc_.EndPage(), 1);
+        ASSERT_EQ(dc_.EndDoc(), 1);
+        const std::string pdf = out_.file(DirectoryNames(out_.path()).back());
+        const auto [mupdf, warnings] = MuPdfText(pdf);
+        EXPECT_EQ(warnings.find("codespace"), std::string::npos) << warnings;
+        std::vector<std::string> expected;
+        for (const auto& line : lines)
+            expected.push_back(line.text);
+        EXPECT_EQ(TextLines(mupdf), expected) << mupdf;
+        EXPECT_EQ(TextLines(PdfText(pdf)), expected);
+        const auto [ok, report] = RunTool("qpdf", {"--check", QString::fromStdString(pdf)});
+        EXPECT_TRUE(ok) << report;
+        // pdffonts: name, type words, encoding, then emb sub uni as yes or no.
+        const QRegularExpression row(R"(^(\S+)\s.*\s(yes|no)\s+(yes|no)\s+(yes|no)\s+\d+\s+\d+$)");
+        const std::string fonts = PdfFonts(pdf);
+        for (const QString& f : QString::fromStdString(fonts).split('\n')) {
+            const auto m = row.match(f);
+            if (!m.hasMatch() || m.captured(2) != "yes" || f.contains("(OT)"))
+                continue;
+            EXPECT_TRUE(QRegularExpression("^[A-Z]{6}\\+").match(m.captured(1)).hasMatch())
+                << fonts;
+        }
+    }
+}
+
+// A text job in a face chosen by its usual name is of the order of one in the fixed-pitch
+// face: fonts fontconfig gives as Type 1 faces are embedded, not drawn as outlines.
+TEST_F(FilePrinterTest, UsualFaceNamesMakePdfsOfTheFixedPitchFacesSize) {
+    const auto print = [&](const LOGFONT& lf) -> std::pair<std::uintmax_t, int> {
+        EXPECT_GT(dc_.StartDoc(Doc("size")), 0);
+        Font font;
+        EXPECT_TRUE(font.CreateFontIndirect(lf));
+        Font* previous = dc_.SelectObject(&font);
+        TEXTMETRIC tm;
+        dc_.GetTextMetrics(&tm);
+        const int perPage = std::max(1, dc_.GetDeviceCaps(VERTRES) / tm.tmHeight);
+        for (int i = 0; i < 200; ++i) {
+            if (i % perPage == 0) {
+                EXPECT_EQ(dc_.StartPage(), 1);
+            }
+            char line[100];
+            std::snprintf(line, sizeof line,
+                          "%06d  The quick brown fox jumps over the lazy dog; 0123456789 (%d)", i,
+                          i % 97);
+            dc_.TextOut(0, (i % perPage) * tm.tmHeight, line);
+            if (i % perPage == perPage - 1 || i == 199) {
+                EXPECT_EQ(dc_.EndPage(), 1);
+            }
+        }
+        dc_.SelectObject(previous);
+        EXPECT_EQ(dc_.EndDoc(), 1);
+        const std::string pdf = out_.file(DirectoryNames(out_.path()).back());
+        return {std::filesystem::file_size(pdf), std::atoi(PdfInfo(pdf, "Pages").c_str())};
+    };
+    const auto [fixedSize, fixedPages] = print(Face("System", -42));
+    ASSERT_GT(fixedPages, 0);
+    for (const char* face :
+         {"Courier New", "Courier", "Liberation Mono", "Arial", "Helvetica", "Times New Roman"}) {
+        SCOPED_TRACE(face);
+        const auto [size, pages] = print(Face(face, -42));
+        ASSERT_GT(pages, 0);
+        EXPECT_LE(size, 3 * fixedSize);
+        EXPECT_LE(size / static_cast<std::uintmax_t>(pages), 16000u);
+    }
+}
+
+// An OpenType face with CFF outlines, fed to the PDF writer directly (Qt may prefer a
+// face's Type 1 file): its text extracts in MuPDF as in poppler, and the document stays
+// of the size of the TrueType one.
+TEST(PdfWriterTest, CffFaceExtractsAndStaysSmall) {
+    const auto [found, file] =
+        RunTool("fc-match", {"-f", "%{file}", "Nimbus Mono PS:fontformat=CFF"});
+    if (!found || !QString::fromStdString(file).endsWith(".otf"))
+        GTEST_SKIP() << "no OpenType CFF face (fonts-urw-base35)";
+    testsupport::TempDir dir;
+    const auto print = [&](const QRawFont& raw, const std::string& name) {
+        PdfWriter pdf;
+        const std::string path = dir.file(name);
+        EXPECT_TRUE(pdf.Open(path, 612, 792, "cff", "Volen"));
+        const int font = pdf.FontId(raw);
+        PdfWriter::TextStyle style;
+        style.size = 10;
+        const QString lines[] = {
+            QString::fromUtf8("Plain ASCII, (parens) back\\slash."),
+            QString::fromUtf8("\xce\x91\xce\xbb\xcf\x86\xce\xb1 \xd0\x9a\xd0\xb8\xd1\x80 "
+                              "\xe2\x82\xac \xe2\x80\x9cq\xe2\x80\x9d \xe2\x80\x94"),
+        };
+        for (int page = 0; page < 10; ++page) {
+            pdf.BeginPage();
+            for (int i = 0; i < 60; ++i) {
+                const QString& text = lines[i % 2];
+                const QList<quint32> glyphs = raw.glyphIndexesForString(text);
+                const QList<QPointF> advances = raw.advancesForGlyphIndexes(glyphs);
+                std::vector<std::uint32_t> g(glyphs.begin(), glyphs.end());
+                std::vector<double> x;
+                double pen = 36;
+                for (const QPointF& a : advances) {
+                    x.push_back(pen);
+                    pen += a.x() * style.size / raw.pixelSize();
+                }
+                pdf.DrawLine(font, style, g.data(), reinterpret_cast<const char16_t*>(text.utf16()),
+                             x.data(), 40 + 12 * i, static_cast<int>(g.size()));
+            }
+            EXPECT_TRUE(pdf.EndPage());
+        }
+        EXPECT_TRUE(pdf.Close());
+        return path;
+    };
+    const QRawFont cff(QString::fromStdString(file), 40);
+    ASSERT_TRUE(cff.isValid());
+    const std::string pdf = print(cff, "cff.pdf");
+    const auto [mupdf, warnings] = MuPdfText(pdf);
+    EXPECT_EQ(warnings.find("codespace"), std::string::npos) << warnings;
+    const std::vector<std::string> lines = TextLines(mupdf);
+    ASSERT_EQ(lines.size(), 600u) << mupdf;
+    EXPECT_EQ(lines[0], "Plain ASCII, (parens) back\\slash.");
+    EXPECT_EQ(lines[1], "\xce\x91\xce\xbb\xcf\x86\xce\xb1 \xd0\x9a\xd0\xb8\xd1\x80 \xe2\x82\xac "
+                        "\xe2\x80\x9cq\xe2\x80\x9d \xe2\x80\x94");
+    EXPECT_EQ(TextLines(PdfText(pdf)), lines);
+    const auto [ok, report] = RunTool("qpdf", {"--check", QString::fromStdString(pdf)});
+    EXPECT_TRUE(ok) << report;
+
+    QFont mono("DejaVu Sans Mono");
+    mono.setPixelSize(40);
+    const std::string reference = print(QRawFont::fromFont(mono), "truetype.pdf");
+    EXPECT_LE(std::filesystem::file_size(pdf), 3 * std::filesystem::file_size(reference));
 }
 
 // The page of a landscape document is wide, and its text starts at the top left.
