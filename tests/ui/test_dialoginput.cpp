@@ -30,6 +30,7 @@
 #include "ui/textsetupdlg.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileSystemModel>
@@ -191,6 +192,123 @@ TEST_F(DialogInput, HostAccessDefaultRuleLandsAndApplyNowStoresWhatIsShown) {
         EXPECT_EQ(CIniFile(AccessIni()).GetInt("Settings", "AccessEnabled", -1), 1);
         EXPECT_EQ(CIniFile(AccessIni()).GetInt("Settings", "DefaultAccess", -1), 0);
     }
+}
+
+// Types text key by key into whatever has the focus, as an operator's keys go.
+void TypeKeys(QWidget& window, const QString& text) {
+    for (const QChar c : text) {
+        QWidget* at = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+        QTest::keyClicks(at, QString(c));
+    }
+}
+
+// The address the four part edits of a page show, joined as a rule is.
+std::string ShownAddress(const CPropertyPage& page) {
+    std::string shown;
+    for (std::size_t i = 0; i < kAddressParts.size(); ++i) {
+        const std::string part = page.Item<QLineEdit>(kAddressParts[i])->text().toStdString();
+        if (i == 0 || !part.empty())
+            shown += (i == 0 ? "" : ".") + part;
+    }
+    return shown;
+}
+
+// Empties the four part edits and puts the focus into the first.
+void StartAddress(CPropertyPage& page) {
+    for (int id : kAddressParts)
+        page.Item<QLineEdit>(id)->clear();
+    page.Item<QLineEdit>(kAddressParts[0])->setFocus();
+}
+
+struct AddressCase {
+    const char* typed;
+    const char* stored; // what the rule or the name is stored as, and the edits show
+    bool paste;         // pasted as a whole too
+};
+const AddressCase kAddresses[] = {
+    {"192.168.1.20", "192.168.1.20", true},
+    {"127.0.0.1", "127.0.0.1", true},
+    {"10.0.0.255", "10.0.0.255", true},
+    {"1.22.3.44", "1.22.3.44", true},
+    {"0.0.0.0", "0.0.0.0", true},
+    {"007.8.9.10", "7.8.9.10", true},
+    {"10.5", "10.5", false},
+    {"256.1.2.3", "25.1.2.3", false},
+    {"12a.3.4", "12.3.4", false},
+};
+
+TEST_F(DialogInput, HostAccessAddressesTypedOrPastedAreStoredAsShown) {
+    std::vector<std::string> expected;
+    for (const AddressCase& c : kAddresses) {
+        expected.push_back(c.stored);
+        if (c.paste)
+            expected.insert(expected.end(), 2, c.stored);
+    }
+    expected.push_back("10.1.*"); // a '*' ends the pattern
+    std::vector<std::string> shown, listed, names;
+    DialogDriver driver([&](QDialog& d) {
+        auto* sheet = dynamic_cast<CAccessSheet*>(&d);
+        if (!sheet)
+            return;
+        sheet->findChild<QTabWidget*>()->setCurrentIndex(1);
+        Pump(20);
+        CIPRules& ip = sheet->m_ipRules;
+        auto* access = ip.Item<QComboBox>(CIPRules::IDC_ACCESS);
+        PickWithKeys(*access, 0);
+        const auto addRule = [&] {
+            // The focus leaves the part edits for Add, as with the mouse.
+            Click(*ip.Item<QPushButton>(1242));
+            shown.push_back(ShownAddress(ip));
+        };
+        for (const AddressCase& c : kAddresses) {
+            StartAddress(ip);
+            TypeKeys(d, c.typed);
+            addRule();
+            if (!c.paste)
+                continue;
+            // A whole address pasted into the first part, and into the third.
+            QApplication::clipboard()->setText(c.typed);
+            for (std::size_t into : {std::size_t{0}, std::size_t{2}}) {
+                StartAddress(ip);
+                auto* edit = ip.Item<QLineEdit>(kAddressParts[into]);
+                edit->setFocus();
+                QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+                addRule();
+            }
+        }
+        StartAddress(ip);
+        TypeKeys(d, "10.1.*");
+        addRule();
+        for (int i = 0; i < ip.m_rules->count(); ++i)
+            listed.push_back(ip.m_rules->item(i)->text().section('\t', 1).toStdString());
+
+        // The Hostnames page takes addresses the same way (no '*' there).
+        sheet->findChild<QTabWidget*>()->setCurrentIndex(2);
+        Pump(20);
+        CHostnames& hosts = sheet->m_hostnames;
+        for (const AddressCase& c : kAddresses) {
+            StartAddress(hosts);
+            TypeKeys(d, c.typed);
+            hosts.Item<QLineEdit>(CHostnames::IDC_HOSTNAME)->setText(c.stored);
+            Click(*hosts.Item<QPushButton>(CHostnames::IDC_ADD));
+            EXPECT_EQ(ShownAddress(hosts), c.stored) << c.typed;
+        }
+        End(d, Ending::Ok);
+    });
+    RunHostAccess(&frame());
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(listed, expected);
+    std::vector<std::string> stored;
+    std::string pattern;
+    BOOL allow = FALSE;
+    for (int n = 1; frame().GetAccessMgr().ReadIPRule(n, pattern, allow); ++n)
+        stored.push_back(pattern);
+    EXPECT_EQ(stored, expected);
+    // Each name is stored under the address it was given as.
+    std::map<std::string, std::string> pairs;
+    CIniFile(AccessIni()).GetSectionMap("Hostnames", pairs);
+    for (const AddressCase& c : kAddresses)
+        EXPECT_EQ(pairs[c.stored], c.stored) << c.typed;
 }
 
 // ---- Text Setup ----
