@@ -20,6 +20,7 @@
 #include "ui/notifycombo.h"
 #include "ui/operatordlg.h"
 #include "ui/printcontroldlg.h"
+#include "ui/printdatadlg.h"
 #include "ui/protocolsdlg.h"
 #include "ui/renamequeuedlg.h"
 #include "ui/rootdirdlg.h"
@@ -377,6 +378,45 @@ TEST_F(DialogInput, CharacterTranslationsShowAndTakeTheTablePicked) {
     }
 }
 
+TEST_F(DialogInput, PrintDataTableListShowsThePickWhenItDropsAgain) {
+    CTranslationTables& tables = frame().GetTranslationTables();
+    for (const char* name : {"First", "Second", "Third"})
+        tables.AddTable(name);
+    for (const char* stored : {"First", ""}) {
+        for (const auto& [way, pick] : kPicks) {
+            SCOPED_TRACE(std::string(way) + " over '" + stored + "'");
+            CIniFile(QueueDir("A") + "/queue.ini").WriteString("Settings", "XlatTbl", stored);
+            std::string highlighted, afterEscape;
+            DialogDriver driver([&](QDialog& d) {
+                auto* dlg = dynamic_cast<CPrintDataDlg*>(&d);
+                if (!dlg)
+                    return;
+                CNotifyComboBox& list = *dlg->m_tables;
+                PickWithMouse(list, 0); // the first drop-down fills the list
+                QTest::keyClick(list.view(), Qt::Key_Escape);
+                Pump(20);
+                pick(list, list.findText("Second"));
+                // Dropped again, the list stands on the pick; Escape keeps it.
+                list.setFocus();
+                QTest::keyClick(&list, Qt::Key_F4);
+                Pump(20);
+                highlighted = list.view()->currentIndex().data().toString().toStdString();
+                QTest::keyClick(list.view(), Qt::Key_Escape);
+                Pump(20);
+                afterEscape = list.currentText().toStdString();
+                End(d, Ending::Ok);
+            });
+            CPrintDataDlg dlg(&frame());
+            dlg.SetQueue("A");
+            dlg.DoModal();
+            EXPECT_EQ(highlighted, "Second");
+            EXPECT_EQ(afterEscape, "Second");
+            EXPECT_EQ(CIniFile(QueueDir("A") + "/queue.ini").GetString("Settings", "XlatTbl"),
+                      "Second");
+        }
+    }
+}
+
 // ---- Protocols ----
 
 TEST_F(DialogInput, ProtocolsSetupAndAddTakeTheTypePicked) {
@@ -408,6 +448,44 @@ TEST_F(DialogInput, ProtocolsSetupAndAddTakeTheTypePicked) {
         EXPECT_EQ(dialogs,
                   (std::vector<std::string>{"telnet setup", "telnet setup", "added telnet:9123"}))
             << testing::PrintToString(shown);
+    }
+}
+
+TEST_F(DialogInput, ProtocolsOpenWithTheEntryShownSelectedLoaded) {
+    for (const char* entry : {"telnet:9100", "lpd:1515"}) {
+        SCOPED_TRACE(entry);
+        CIniFile ini(app().GetProtocolIniPath());
+        ini.DeleteKey("Protocols", nullptr);
+        ini.WriteString("Protocols", "Proto1", entry);
+        std::string type, port, selected;
+        bool setupOpened = false;
+        shown.clear();
+        DialogDriver driver([&](QDialog& d) {
+            if (dynamic_cast<CTelnetSetupDlg*>(&d)) {
+                setupOpened = true;
+                End(d, Ending::Cancel);
+                return;
+            }
+            auto* dlg = dynamic_cast<CProtocolsDlg*>(&d);
+            if (!dlg)
+                return;
+            selected = dlg->m_protocols->currentItem()
+                           ? dlg->m_protocols->currentItem()->text().toStdString()
+                           : "";
+            type = dlg->m_types->currentText().toStdString();
+            port = dlg->Item<QLineEdit>(CProtocolsDlg::IDC_PORT)->text().toStdString();
+            // The one entry cannot be selected anew: Setup acts on it as it opened.
+            Click(*dlg->Item<QPushButton>(CProtocolsDlg::IDC_SETUP));
+            End(d, Ending::Cancel);
+        });
+        CProtocolsDlg dlg;
+        dlg.DoModal();
+        const std::string text = entry;
+        EXPECT_EQ(selected, text);
+        EXPECT_EQ(type + ":" + port, text);
+        EXPECT_EQ(setupOpened, text.starts_with("telnet"));
+        for (const std::string& message : shown)
+            EXPECT_EQ(message.find("port greater than 0"), std::string::npos) << message;
     }
 }
 
