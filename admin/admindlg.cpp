@@ -54,6 +54,12 @@ QLineEdit* MakePathField(QWidget* parent) {
     return field;
 }
 
+// The directory chooser's texts, from this program's string table.
+CSelectDirDlg::Texts ChooserTexts() {
+    return {LoadString(IDS_SELECT_DIRECTORY), LoadString(IDS_SELECT),
+            LoadString(IDS_CANT_MAKE_DIRECTORY), LoadString(IDS_NOT_A_DIRECTORY)};
+}
+
 constexpr char kWindowPos[] = "WindowPos";
 constexpr UINT kDisplayModes[][2] = {{IDS_SHOW_NORMAL, 1},
                                      {IDS_SHOW_ICON, 6},
@@ -546,7 +552,7 @@ BOOL CAdminDlg::IsUsedByAnotherQueue(const std::string& dir, const std::string& 
 }
 
 void CAdminDlg::OnBrowseRoot() {
-    CSelectDirDlg dlg(this);
+    CSelectDirDlg dlg(ChooserTexts(), this);
     dlg.SetInitialDir(m_rootDir);
     if (!dlg.Choose())
         return;
@@ -555,7 +561,7 @@ void CAdminDlg::OnBrowseRoot() {
 }
 
 void CAdminDlg::OnBrowseQueueDir() {
-    CSelectDirDlg dlg(this);
+    CSelectDirDlg dlg(ChooserTexts(), this);
     dlg.SetInitialDir(m_queueDir);
     if (!dlg.Choose())
         return;

@@ -25,6 +25,7 @@
 #include "ui/renamequeuedlg.h"
 #include "ui/rootdirdlg.h"
 #include "ui/selectdirdlg.h"
+#include "ui/selectdirtexts.h"
 #include "ui/selectqueuedlg.h"
 #include "ui/stylesdlg.h"
 #include "ui/telnetsetupdlg.h"
@@ -616,12 +617,69 @@ TEST_F(DialogInput, DirectoryChooserOpensAtItsStartAndFollowsTheKeys) {
         moved = model->filePath(tree->currentIndex()).toStdString();
         Click(*ButtonNamed(d, QString::fromStdString(LoadString(193)).remove('&')));
     });
-    CSelectDirDlg chooser;
+    CSelectDirDlg chooser(SelectDirTexts());
     chooser.SetInitialDir(start);
     ASSERT_TRUE(chooser.Choose());
     EXPECT_TRUE(expanded);
     EXPECT_EQ(moved, root());
     EXPECT_EQ(chooser.GetDirectory(), root());
+}
+
+TEST_F(DialogInput, DirectoryChooserTakesAPathTypedIntoItsBox) {
+    testsupport::WriteFile(root() + "/afile", "x");
+    struct Case {
+        std::string typed;  // typed into the file name box, then Enter
+        std::string chosen; // "" when refused with a message
+    };
+    const Case cases[] = {
+        {QueueDir("A"), QueueDir("A")},
+        {"B", QueueDir("B")}, // under the directory shown
+        {root() + "/missing", ""},
+        {root() + "/afile", ""},
+        {"", root()}, // nothing typed: the tree's directory
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        shown.clear();
+        bool stayedOpen = false;
+        DialogDriver driver([&](QDialog& d) {
+            auto& chooser = dynamic_cast<CSelectDirDlg&>(d);
+            QLineEdit* box = chooser.FileNameEdit();
+            Click(*box);
+            box->selectAll();
+            QTest::keyClick(box, Qt::Key_Delete);
+            QTest::keyClicks(box, QString::fromStdString(c.typed));
+            QTest::keyClick(box, Qt::Key_Return);
+            Pump(20);
+            stayedOpen = d.isVisible();
+            if (stayedOpen)
+                End(d, Ending::Cancel);
+        });
+        CSelectDirDlg chooser(SelectDirTexts());
+        chooser.SetInitialDir(root());
+        chooser.SetFileNameText("proposal");
+        const BOOL chose = chooser.Choose();
+        if (c.chosen.empty()) {
+            EXPECT_FALSE(chose);
+            EXPECT_TRUE(stayedOpen);
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_TRUE(shown[0].starts_with("Cannot select directory\n" + c.typed + " :\n"))
+                << shown[0];
+            continue;
+        }
+        EXPECT_TRUE(chose);
+        EXPECT_EQ(chooser.GetDirectory(), c.chosen);
+        EXPECT_TRUE(shown.empty()) << shown.front();
+    }
+    // A file name box left as it was filled holds a proposal: Select takes the tree's.
+    DialogDriver driver([&](QDialog& d) {
+        Click(*ButtonNamed(d, QString::fromStdString(LoadString(193)).remove('&')));
+    });
+    CSelectDirDlg chooser(SelectDirTexts());
+    chooser.SetInitialDir(QueueDir("B"));
+    chooser.SetFileNameText(QueueDir("A"));
+    ASSERT_TRUE(chooser.Choose());
+    EXPECT_EQ(chooser.GetDirectory(), QueueDir("B"));
 }
 
 // ---- Styles ----
