@@ -13,6 +13,7 @@
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "ui/helpdocs.h"
+#include "ui/helpkey.h"
 #include "ui/helpwindow.h"
 #include "ui/selectdirdlg.h"
 
@@ -229,6 +230,7 @@ CAdminDlg::CAdminDlg(QWidget* parent) : QDialog(parent) {
     m_rootDir = "";
     m_queueDir = "";
     setWindowTitle("Volen Administrator");
+    InstallHelpKey();
 
     auto* close = new QPushButton("Close", this);
     auto* about = new QPushButton("About", this);

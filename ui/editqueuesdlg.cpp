@@ -321,7 +321,8 @@ void CEditQueuesDlg::OnPrinterSetup() {
     // 1-4. The queue's printer and settings, else the default printer's.
     std::string devMode = qm->LoadDevMode(m_queueName);
     std::string devNames = qm->BuildDevNames(m_queueName);
-    const int result = platform::PrinterSetupDialog(nullptr, devMode, devNames);
+    const int result = platform::PrinterSetupDialog(nullptr, devMode, devNames,
+                                                    [] { OpenHelpPage(kHelpPrintSetup); });
     if (result == platform::PDERR_NODEFAULTPRN) {
         AfxMessageBox(IDS_NO_PRINTER_DEFAULTS);
         return;

@@ -25,6 +25,7 @@
 #include "ui/createqueuedlg.h"
 #include "ui/frameloc.h"
 #include "ui/helpdocs.h"
+#include "ui/helpkey.h"
 #include "ui/operatordialogs.h"
 #include "ui/qstatusdoc.h"
 #include "ui/selectqueuedlg.h"
@@ -223,6 +224,8 @@ void CMainFrame::CreateActions() {
     AddCommand(nullptr, "Undo", ID_EDIT_UNDO,
                {QKeySequence(Qt::ALT | Qt::Key_Backspace), QKeySequence(Qt::CTRL | Qt::Key_Z)});
     AddCommand(nullptr, "Help", ID_HELP, {QKeySequence(Qt::Key_F1)});
+    // The shortcut serves this window; in a dialog F1 is the dialog's Help button.
+    InstallHelpKey();
     AddCommand(nullptr, "Context help", ID_CONTEXT_HELP, {QKeySequence(Qt::SHIFT | Qt::Key_F1)});
     AddCommand(nullptr, "Next pane", ID_NEXT_PANE, {QKeySequence(Qt::Key_F6)});
     AddCommand(nullptr, "Previous pane", ID_PREV_PANE, {QKeySequence(Qt::SHIFT | Qt::Key_F6)});

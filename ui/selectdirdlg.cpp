@@ -4,6 +4,7 @@
 #include "common/msgstring.h"
 #include "common/stringtable.h"
 #include "platform/msgbox.h"
+#include "ui/helpdocs.h"
 
 #include <QDialogButtonBox>
 #include <QFileSystemModel>
@@ -68,9 +69,11 @@ CSelectDirDlg::CSelectDirDlg(Texts texts, QWidget* parent)
     QPushButton* select = buttons->addButton(ToQt(m_texts.select), QDialogButtonBox::AcceptRole);
     QPushButton* create = buttons->addButton("Create", QDialogButtonBox::ActionRole);
     buttons->addButton(QDialogButtonBox::Cancel);
+    buttons->addButton(QDialogButtonBox::Help);
     connect(select, &QPushButton::clicked, this, [this] { OnSelect(); });
     connect(create, &QPushButton::clicked, this, [this] { OnCreate(); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(buttons, &QDialogButtonBox::helpRequested, this, [] { OpenHelpPage(kHelpSelectDir); });
     // The directory shown follows the tree's current item, whatever moved it; a move in the
     // tree after typing makes the tree's directory the choice again.
     connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this,

@@ -5,6 +5,7 @@
 #include "common/stringtable.h"
 #include "engine/translationtables.h"
 #include "platform/msgbox.h"
+#include "platform/profile.h"
 #include "server/accessmgr.h"
 #include "server/queuemgr.h"
 #include "tests/dialogdriver.h"
@@ -851,6 +852,70 @@ TEST_F(DialogInput, TabReachesARadioGroupAtItsCheckedButton) {
     RunEditQueues("A");
     CPrintControlDlg control;
     control.DoModal();
+}
+
+TEST_F(DialogInput, F1InADialogOpensThePageItsHelpButtonOpens) {
+    std::vector<std::string> opened;
+    SetHelpViewer(
+        [&](const std::string& path) { opened.push_back(path.substr(path.rfind('/') + 1)); });
+    // A file printer, so that Print Setup has a printer to show.
+    platform::WriteProfileString("devices", "Files", ("PDF," + windir()).c_str());
+    struct Case {
+        const char* title; // the dialog F1 is pressed in
+        const char* page;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"Text Setup", "textsetup.html",
+         [] {
+             CTextSetupDlg dlg;
+             dlg.SetQueueName("A");
+             dlg.DoModal();
+         }},
+        {"Print Setup", "printsetup.html", [] { RunEditQueues("A"); }},
+        {"Select Directory", "selectdir.html",
+         [] {
+             CSelectDirDlg chooser(SelectDirTexts());
+             chooser.Choose();
+         }},
+        {"Edit Queues", "editqueues.html", [] { RunEditQueues("A"); }},
+        {"Host Access", "hostaccess.html", [this] { RunHostAccess(&frame()); }},
+        {"Server Protocols", "protocols.html",
+         [] {
+             CProtocolsDlg dlg;
+             dlg.DoModal();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        std::vector<std::string> byKey, byButton;
+        DialogDriver driver([&](QDialog& d) {
+            if (d.windowTitle() != c.title) {
+                // On the way to the dialog of the case: Edit Queues opens Print Setup.
+                if (auto* edit = dynamic_cast<CEditQueuesDlg*>(&d))
+                    Click(*qobject_cast<QPushButton*>(
+                        edit->GetDlgItem(CEditQueuesDlg::IDC_PRINTER_SETUP)));
+                End(d, Ending::Cancel);
+                return;
+            }
+            opened.clear();
+            QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : &d;
+            QTest::keyClick(focus, Qt::Key_F1);
+            byKey = opened;
+            opened.clear();
+            QPushButton* help = StandardButton(d, QDialogButtonBox::Help);
+            if (!help)
+                help = ButtonNamed(d, "Help");
+            ASSERT_NE(help, nullptr);
+            Click(*help);
+            byButton = opened;
+            End(d, Ending::Cancel);
+        });
+        c.run();
+        EXPECT_EQ(byKey, std::vector<std::string>{c.page});
+        EXPECT_EQ(byButton, std::vector<std::string>{c.page});
+    }
+    SetHelpViewer(nullptr);
 }
 
 TEST_F(DialogInput, ToolbarCopyAndContextHelpSayWhatTheyDo) {
