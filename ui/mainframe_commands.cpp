@@ -156,7 +156,7 @@ void CMainFrame::CreateActions() {
     };
 
     QMenu* file = addMenu("&File");
-    AddCommand(file, "New queue", ID_NEW_QUEUE);
+    AddCommand(file, "&New queue", ID_NEW_QUEUE);
     AddCommand(file, "P&rint Jobs", ID_PRINT_JOBS);
     file->addSeparator();
     AddCommand(file, "E&xit", ID_APP_EXIT);
@@ -178,8 +178,8 @@ void CMainFrame::CreateActions() {
     AddCommand(styles, "&Use Styles...", ID_USE_STYLES);
     queues->addSeparator();
     AddCommand(queues, "&Operator...", ID_QUEUE_OPERATOR);
-    AddCommand(queues, "Delete...", ID_EDIT_DELETE);
-    AddCommand(queues, "Rename...", ID_QUEUE_RENAME);
+    AddCommand(queues, "&Delete...", ID_EDIT_DELETE);
+    AddCommand(queues, "&Rename...", ID_QUEUE_RENAME);
     queues->addSeparator();
     AddCommand(queues, "E&nabled", ID_QUEUE_ENABLED);
     AddCommand(queues, "&Processing", ID_QUEUE_PROCESSING);
@@ -189,11 +189,11 @@ void CMainFrame::CreateActions() {
     AddCommand(options, "&Settings...", ID_OPTIONS_SETTINGS);
     AddCommand(options, "&Log...", ID_OPTIONS_LOG);
     AddCommand(options, "&Host Access...", ID_OPTIONS_HOSTACCESS);
-    QMenu* translations = options->addMenu("Translations");
+    QMenu* translations = options->addMenu("&Translations");
     connect(translations, &QMenu::aboutToShow, this, &CMainFrame::UpdateMenus);
     AddCommand(translations, "&Tables...", ID_TRANSLATION_TABLES);
     AddCommand(translations, "&Contents...", ID_TRANSLATION_CONTENTS);
-    AddCommand(options, "&LPD Security...", ID_OPTIONS_LPDSECURITY);
+    AddCommand(options, "LP&D Security...", ID_OPTIONS_LPDSECURITY);
     AddCommand(options, "&Protocols...", ID_OPTIONS_PROTOCOLS);
 
     QMenu* view = addMenu("&View");
