@@ -64,7 +64,8 @@ CEditQueuesDlg::CEditQueuesDlg(QWidget* parent) : QDialog(parent) {
     m_typeRadios[2] = new QRadioButton("Run a local filter program on the file", this);
     m_queueSetup = new QPushButton("&Queue Setup", this);
     m_printData = new QPushButton("Print &Data Options", this);
-    m_printerSetup = new QPushButton("P&rinter Setup", this);
+    // "&Resume processing" has the R.
+    m_printerSetup = new QPushButton("&Printer Setup", this);
     m_printerLabel = new QLabel(ToQt(LoadString(IDS_WINDOWS_DEFAULT_PRINTER)), this);
     m_enabledBox = new QCheckBox("&Enable this queue to receive requests", this);
     m_runningBox = new QCheckBox("&Resume processing on queue (suspend if off)", this);

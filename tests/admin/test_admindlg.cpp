@@ -481,9 +481,11 @@ TEST_F(AdminDlg, HelpShowsItsPageInTheHelpWindowWhichClosesWithTheDialog) {
     dlg.show();
     QPushButton* help = nullptr;
     for (QPushButton* b : dlg.findChildren<QPushButton*>())
-        if (b->text() == "Help")
+        if (b->text().remove('&') == "Help")
             help = b;
     ASSERT_NE(help, nullptr);
+    // Alt and a letter of its own reach it.
+    EXPECT_TRUE(help->text().contains('&')) << help->text().toStdString();
     help->click();
     ASSERT_NE(FindHelpWindow(), nullptr);
     EXPECT_TRUE(FindHelpWindow()->isVisible());

@@ -918,6 +918,81 @@ TEST_F(DialogInput, F1InADialogOpensThePageItsHelpButtonOpens) {
     SetHelpViewer(nullptr);
 }
 
+// The letter after a text's '&' (none for "&&" alone).
+QChar Mnemonic(const QString& text) {
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] == '&' && text[i + 1] != '&')
+            return text[i + 1].toLower();
+        if (text[i] == '&')
+            ++i;
+    }
+    return {};
+}
+
+// The Alt letters of what a dialog shows, each with the text it underlines.
+std::multimap<QChar, std::string> Mnemonics(const QDialog& d) {
+    std::multimap<QChar, std::string> letters;
+    const auto add = [&](const QString& text) {
+        if (const QChar key = Mnemonic(text); !key.isNull())
+            letters.emplace(key, text.toStdString());
+    };
+    for (const QWidget* w : d.findChildren<QWidget*>()) {
+        if (!w->isVisible())
+            continue;
+        if (const auto* b = qobject_cast<const QAbstractButton*>(w))
+            add(b->text());
+        else if (const auto* l = qobject_cast<const QLabel*>(w))
+            add(l->text());
+        else if (const auto* t = qobject_cast<const QTabBar*>(w)) {
+            for (int i = 0; i < t->count(); ++i)
+                add(t->tabText(i));
+        }
+    }
+    return letters;
+}
+
+TEST_F(DialogInput, EveryAltLetterOfADialogReachesOneControlAndHelpHasOne) {
+    platform::WriteProfileString("devices", "Files", ("PDF," + windir()).c_str());
+    std::vector<std::string> checked;
+    DialogDriver driver([&](QDialog& d) {
+        const std::string title = d.windowTitle().toStdString();
+        SCOPED_TRACE(title);
+        checked.push_back(title);
+        const auto letters = Mnemonics(d);
+        for (auto it = letters.begin(); it != letters.end(); ++it) {
+            const auto next = std::next(it);
+            if (next != letters.end() && next->first == it->first)
+                ADD_FAILURE() << it->second << " and " << next->second << " share Alt+"
+                              << QString(it->first).toStdString();
+        }
+        QPushButton* help = StandardButton(d, QDialogButtonBox::Help);
+        if (!help)
+            help = ButtonNamed(d, "Help");
+        if (help) {
+            EXPECT_FALSE(Mnemonic(help->text()).isNull()) << help->text().toStdString();
+        }
+        // Edit Queues leads on to Print Setup.
+        if (auto* edit = dynamic_cast<CEditQueuesDlg*>(&d))
+            Click(*qobject_cast<QPushButton*>(edit->GetDlgItem(CEditQueuesDlg::IDC_PRINTER_SETUP)));
+        if (QPushButton* cancel = StandardButton(d, QDialogButtonBox::Cancel))
+            Click(*cancel);
+        else
+            d.reject();
+    });
+    RunEditQueues("A");
+    for (const UINT id :
+         {ID_OPTIONS_SETTINGS, ID_OPTIONS_LOG, ID_OPTIONS_HOSTACCESS, ID_OPTIONS_LPDSECURITY,
+          ID_OPTIONS_PROTOCOLS, ID_NEW_QUEUE, ID_QUEUE_RENAME, ID_EDIT_DELETE, ID_MANAGE_STYLES,
+          ID_TRANSLATION_TABLES, ID_APP_ABOUT})
+        frame().OnCommand(id);
+    CTextSetupDlg text;
+    text.SetQueueName("A");
+    text.DoModal();
+    CSelectDirDlg chooser(SelectDirTexts());
+    chooser.Choose();
+    EXPECT_GE(checked.size(), 14u) << testing::PrintToString(checked);
+}
+
 TEST_F(DialogInput, ToolbarCopyAndContextHelpSayWhatTheyDo) {
     auto* bar = frame().findChild<QToolBar*>("toolbar");
     ASSERT_NE(bar, nullptr);
