@@ -198,6 +198,18 @@ void CRulesPage::BuildRules(QWidget* pattern, const char* listTitle) {
     body->addLayout(buttons);
     layout->addLayout(body);
 
+    // Tab follows the screen: the pattern's row was made before the rest.
+    std::vector<QWidget*> order = {enable, defaultRules};
+    for (QWidget* w : pattern->findChildren<QWidget*>()) {
+        if (w->focusPolicy() & Qt::TabFocus)
+            order.push_back(w);
+    }
+    order.insert(order.end(), {access, rules});
+    for (const auto& command : commands)
+        order.push_back(GetDlgItem(command.first));
+    for (std::size_t i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+
     // Set here, not when the page is first shown: a handler may run on a page never shown.
     m_rules = rules;
     m_defaultRules = defaultRules;

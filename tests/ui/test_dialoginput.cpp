@@ -818,6 +818,53 @@ TEST_F(DialogInput, DialogsOpenCentredOverTheMainWindow) {
     }
 }
 
+// Where the Tab key goes next out of widget, inside area, as the names of the widgets on
+// screen: each step that goes back up or left in reading order.
+std::vector<std::string> StepsAgainstTheScreen(QWidget& area) {
+    std::vector<QWidget*> chain;
+    QWidget* first = nullptr;
+    for (QWidget* w = area.nextInFocusChain(); w && w != first; w = w->nextInFocusChain()) {
+        if (!first)
+            first = w;
+        if (w->isVisible() && (w->focusPolicy() & Qt::TabFocus) && area.isAncestorOf(w))
+            chain.push_back(w);
+    }
+    const auto name = [](const QWidget* w) {
+        if (const auto* b = qobject_cast<const QAbstractButton*>(w))
+            return b->text().toStdString();
+        return std::string(w->metaObject()->className());
+    };
+    std::vector<std::string> back;
+    for (std::size_t i = 1; i < chain.size(); ++i) {
+        const QRect a(chain[i - 1]->mapTo(area.window(), QPoint()), chain[i - 1]->size());
+        const QRect b(chain[i]->mapTo(area.window(), QPoint()), chain[i]->size());
+        const bool sameRow = b.top() < a.bottom() && a.top() < b.bottom();
+        if (b.center().y() < a.top() || (sameRow && b.left() < a.left() && b.top() <= a.top()))
+            back.push_back(name(chain[i - 1]) + " -> " + name(chain[i]));
+    }
+    return back;
+}
+
+TEST_F(DialogInput, TabGoesThroughTheControlsInTheOrderOnScreen) {
+    DialogDriver driver([](QDialog& d) {
+        if (auto* sheet = dynamic_cast<CAccessSheet*>(&d)) {
+            for (int page = 0; page < 3; ++page) {
+                sheet->findChild<QTabWidget*>()->setCurrentIndex(page);
+                Pump(20);
+                SCOPED_TRACE(sheet->GetPage(page)->GetTitle());
+                EXPECT_EQ(StepsAgainstTheScreen(*sheet->GetPage(page)), std::vector<std::string>{});
+            }
+        } else {
+            SCOPED_TRACE(d.windowTitle().toStdString());
+            EXPECT_EQ(StepsAgainstTheScreen(d), std::vector<std::string>{});
+        }
+        d.reject();
+    });
+    RunHostAccess(&frame());
+    COperatorDlg op;
+    op.DoModal();
+}
+
 TEST_F(DialogInput, TabReachesARadioGroupAtItsCheckedButton) {
     DialogDriver driver([](QDialog& d) {
         SCOPED_TRACE(d.windowTitle().toStdString());
