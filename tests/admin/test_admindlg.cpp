@@ -1,4 +1,5 @@
 // The administrator's dialog driven directly on real settings files and directories.
+#include "admin/adminaboutdlg.h"
 #include "admin/adminapp.h"
 #include "admin/admindlg.h"
 #include "common/inifile.h"
@@ -514,4 +515,17 @@ TEST_F(AdminDlg, LongDirectoriesDoNotWidenTheWindow) {
     longDlg.OnInitDialog();
     EXPECT_EQ(longDlg.QueueDirText().toStdString(), deep);
     EXPECT_LE(longDlg.sizeHint().width(), width + 10);
+}
+
+// The About box is wide enough for its whole title in the title bar, which the window
+// manager writes in bold beside its icon and buttons.
+TEST(AdminAbout, TheTitleFitsItsTitleBar) {
+    CAdminAboutDlg about;
+    about.show();
+    QCoreApplication::processEvents();
+    QFont bold = about.font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    EXPECT_EQ(about.windowTitle().toStdString(), "Volen Administrator 1.2");
+    EXPECT_GE(about.width(), fm.horizontalAdvance(about.windowTitle()) + 4 * fm.height());
 }

@@ -44,6 +44,7 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -767,6 +768,74 @@ TEST_F(DialogInput, EditsAndListsAreWideEnoughForWhatTheyShow) {
     CCreateQueueDlg create(&frame());
     platform::ExecDialog(create);
     RunOperatorDlg("A", 0);
+}
+
+// What of a dialog's texts does not show whole: a list narrower than its longest entry, a
+// one-line label narrower than its text, a label that wraps beside another control.
+std::vector<std::string> CutTexts(const QDialog& d) {
+    std::vector<std::string> cut;
+    const auto where = [&](const QWidget* w) { return QRect(w->mapTo(&d, QPoint()), w->size()); };
+    for (const QComboBox* combo : d.findChildren<QComboBox*>()) {
+        if (!combo->isVisible())
+            continue;
+        int longest = 0;
+        QString text;
+        for (int i = 0; i < combo->count(); ++i) {
+            const int w = combo->fontMetrics().horizontalAdvance(combo->itemText(i));
+            if (w > longest) {
+                longest = w;
+                text = combo->itemText(i);
+            }
+        }
+        QStyleOptionComboBox opt;
+        opt.initFrom(combo);
+        const int needed = combo->style()
+                               ->sizeFromContents(QStyle::CT_ComboBox, &opt,
+                                                  QSize(longest, combo->height()), combo)
+                               .width();
+        // The style's frame may round a pixel either way.
+        if (combo->width() + 1 < needed)
+            cut.push_back("list " + text.toStdString());
+    }
+    const auto labels = d.findChildren<QLabel*>();
+    for (const QLabel* label : labels) {
+        const QString text = label->text().remove('&');
+        if (!label->isVisible() || text.isEmpty() || text.contains('<'))
+            continue;
+        if (!label->wordWrap()) {
+            if (label->width() < label->fontMetrics().horizontalAdvance(text))
+                cut.push_back("label " + text.toStdString());
+            continue;
+        }
+        if (label->height() < label->fontMetrics().lineSpacing() * 3 / 2)
+            continue;
+        const QRect at = where(label);
+        for (const QWidget* other : d.findChildren<QWidget*>()) {
+            const QRect o = where(other);
+            if (other != label && other->isVisible() &&
+                other->parentWidget() == label->parentWidget() && o.top() < at.bottom() &&
+                at.top() < o.bottom() && o.left() >= at.right()) {
+                cut.push_back("wrapped " + text.toStdString());
+                break;
+            }
+        }
+    }
+    return cut;
+}
+
+TEST_F(DialogInput, TextsShowWholeInTheirControls) {
+    std::vector<std::string> titles;
+    DialogDriver driver([&](QDialog& d) {
+        titles.push_back(d.windowTitle().toStdString());
+        SCOPED_TRACE(titles.back());
+        EXPECT_EQ(CutTexts(d), std::vector<std::string>{});
+        d.reject();
+    });
+    frame().OnCommand(ID_OPTIONS_SETTINGS);
+    CTelnetSetupDlg telnet;
+    telnet.SetProtocol("telnet:9100");
+    telnet.DoModal();
+    EXPECT_EQ(titles, (std::vector<std::string>{"Volen Settings", "Telnet Setup"}));
 }
 
 TEST_F(DialogInput, RootDirectoryOptionsHasItsHelp) {
