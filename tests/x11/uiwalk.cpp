@@ -595,8 +595,15 @@ private:
                 QWidget* help = HelpWindow();
                 return Shown(help) && help->isActiveWindow();
             },
-            [this] {
+            [this, dialog] {
                 QWidget* help = HelpWindow();
+                // It opens over the dialog, not wherever the window manager puts new windows.
+                if (*dialog && !help->frameGeometry().intersects((*dialog)->frameGeometry())) {
+                    const QRect at = help->frameGeometry();
+                    Report(std::string(kFail) +
+                           " the help window opened away from the dialog, at " +
+                           std::to_string(at.x()) + "," + std::to_string(at.y()));
+                }
                 Shot(help, "log-options-help");
                 auto* close = help->findChild<QPushButton*>("helpClose");
                 // Through the window system's path: a blocked window ignores the click.
