@@ -157,8 +157,12 @@ void CSelectDirDlg::OnSelect() {
         return;
     }
     struct stat st {};
-    if (::stat(typed.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        Refuse(m_texts.noDirectory, typed, ::stat(typed.c_str(), &st) != 0 ? errno : ENOTDIR);
+    if (::stat(typed.c_str(), &st) != 0) {
+        Refuse(m_texts.noDirectory, typed, errno);
+        return;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        Refuse(m_texts.noDirectory, typed, ENOTDIR);
         return;
     }
     m_directory = typed;
@@ -185,8 +189,9 @@ void CSelectDirDlg::OnCreate() {
         if (end == std::string::npos)
             break;
     }
-    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        Refuse(m_texts.cantMake, path, ::stat(path.c_str(), &st) != 0 ? errno : EEXIST);
+    // What stands there already is no directory.
+    if (::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        Refuse(m_texts.cantMake, path, EEXIST);
         return;
     }
     SetCurrentDirectory(path);
