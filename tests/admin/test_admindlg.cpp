@@ -497,6 +497,19 @@ TEST_F(AdminDlg, HelpShowsItsPageInTheHelpWindowWhichClosesWithTheDialog) {
     EXPECT_EQ(FindHelpWindow(), nullptr);
 }
 
+// F1 anywhere in the window is its Help button.
+TEST_F(AdminDlg, F1OpensItsPageAsHelpDoes) {
+    CAdminDlg dlg;
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    QWidget* focus = dlg.focusWidget() ? dlg.focusWidget() : &dlg;
+    QTest::keyClick(focus, Qt::Key_F1);
+    ASSERT_NE(FindHelpWindow(), nullptr);
+    EXPECT_EQ(QFileInfo(FindHelpWindow()->Browser()->source().toLocalFile()).fileName(),
+              "volenadm.html");
+    dlg.done(QDialog::Accepted);
+}
+
 // A long directory does not widen the window: it shows in a field of the window's width,
 // whole when read.
 TEST_F(AdminDlg, LongDirectoriesDoNotWidenTheWindow) {
