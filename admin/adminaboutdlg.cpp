@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStyle>
@@ -27,6 +28,13 @@ CAdminAboutDlg::CAdminAboutDlg(QWidget* parent) : QDialog(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(row);
     layout->addWidget(buttons);
+
+    // The window manager writes the title in bold beside its icon and buttons: the box is
+    // wide enough to show it whole there.
+    QFont bold = font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    setMinimumWidth(fm.horizontalAdvance(title) + 6 * fm.height());
 }
 
 int CAdminAboutDlg::DoModal() {

@@ -13,6 +13,7 @@
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "ui/helpdocs.h"
+#include "ui/helpkey.h"
 #include "ui/helpwindow.h"
 #include "ui/selectdirdlg.h"
 
@@ -52,6 +53,12 @@ QLineEdit* MakePathField(QWidget* parent) {
     field->setFocusPolicy(Qt::ClickFocus);
     field->setMinimumWidth(field->fontMetrics().averageCharWidth() * 30);
     return field;
+}
+
+// The directory chooser's texts, from this program's string table.
+CSelectDirDlg::Texts ChooserTexts() {
+    return {LoadString(IDS_SELECT_DIRECTORY), LoadString(IDS_SELECT),
+            LoadString(IDS_CANT_MAKE_DIRECTORY), LoadString(IDS_NOT_A_DIRECTORY)};
 }
 
 constexpr char kWindowPos[] = "WindowPos";
@@ -223,6 +230,7 @@ CAdminDlg::CAdminDlg(QWidget* parent) : QDialog(parent) {
     m_rootDir = "";
     m_queueDir = "";
     setWindowTitle("Volen Administrator");
+    InstallHelpKey();
 
     auto* close = new QPushButton("Close", this);
     auto* about = new QPushButton("About", this);
@@ -546,7 +554,7 @@ BOOL CAdminDlg::IsUsedByAnotherQueue(const std::string& dir, const std::string& 
 }
 
 void CAdminDlg::OnBrowseRoot() {
-    CSelectDirDlg dlg(this);
+    CSelectDirDlg dlg(ChooserTexts(), this);
     dlg.SetInitialDir(m_rootDir);
     if (!dlg.Choose())
         return;
@@ -555,7 +563,7 @@ void CAdminDlg::OnBrowseRoot() {
 }
 
 void CAdminDlg::OnBrowseQueueDir() {
-    CSelectDirDlg dlg(this);
+    CSelectDirDlg dlg(ChooserTexts(), this);
     dlg.SetInitialDir(m_queueDir);
     if (!dlg.Choose())
         return;

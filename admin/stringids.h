@@ -20,7 +20,8 @@ inline constexpr UINT IDS_SHOW_HIDDEN = 67;            // Hidden
 inline constexpr UINT IDS_CANT_MAKE_DIRECTORY = 179;   // An error occurred making directory
 inline constexpr UINT IDS_SELECT_DIRECTORY = 192;      // Select Directory
 inline constexpr UINT IDS_SELECT = 193;                // Select
+inline constexpr UINT IDS_NOT_A_DIRECTORY = 252;       // Cannot select directory
 inline constexpr UINT AFX_IDS_APP_TITLE = 57344;       // Volen Administrator 1.2
 
 // How many texts the table holds, prompts included.
-inline constexpr std::size_t kStringIdCount = 12;
+inline constexpr std::size_t kStringIdCount = 13;

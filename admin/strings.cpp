@@ -21,6 +21,7 @@ constexpr std::array kEntries = std::to_array<StringEntry>({
     {IDS_CANT_MAKE_DIRECTORY, "An error occurred making directory\n%s :\n%s"},
     {IDS_SELECT_DIRECTORY, "Select Directory"},
     {IDS_SELECT, "Select"},
+    {IDS_NOT_A_DIRECTORY, "Cannot select directory\n%s :\n%s"},
     {AFX_IDS_APP_TITLE, "Volen Administrator 1.2"},
 });
 

@@ -247,7 +247,7 @@ std::vector<std::pair<std::string, std::string>> DestinationOptions(const std::s
 class SetupDialog : public QDialog {
 public:
     SetupDialog(QWidget* parent, std::vector<DevNames> printers, size_t current,
-                const DevMode* stored);
+                const DevMode* stored, const std::function<void()>& help);
 
     DevMode Result() const;
     const DevNames& Chosen() const { return printers_[destination_->currentIndex()]; }
@@ -265,7 +265,7 @@ private:
 };
 
 SetupDialog::SetupDialog(QWidget* parent, std::vector<DevNames> printers, size_t current,
-                         const DevMode* stored)
+                         const DevMode* stored, const std::function<void()>& help)
     : QDialog(parent), printers_(std::move(printers)) {
     setWindowTitle(tr("Print Setup"));
     destination_->setObjectName("destination");
@@ -293,6 +293,10 @@ SetupDialog::SetupDialog(QWidget* parent, std::vector<DevNames> printers, size_t
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    if (help) {
+        buttons->addButton(QDialogButtonBox::Help);
+        connect(buttons, &QDialogButtonBox::helpRequested, this, help);
+    }
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(options_);
@@ -383,7 +387,8 @@ DevMode SetupDialog::Result() const {
 
 } // namespace
 
-int PrinterSetupDialog(QWidget* parent, std::string& devMode, std::string& devNames) {
+int PrinterSetupDialog(QWidget* parent, std::string& devMode, std::string& devNames,
+                       const std::function<void()>& help) {
     std::vector<DevNames> printers = ListPrinters();
     if (printers.empty())
         return PDERR_NODEFAULTPRN;
@@ -406,7 +411,7 @@ int PrinterSetupDialog(QWidget* parent, std::string& devMode, std::string& devNa
         DecodeDevMode(devMode, stored) &&
         SamePrinterName(stored.dmDeviceName, printers[current].device.substr(0, 31));
 
-    SetupDialog dialog(parent, std::move(printers), current, haveStored ? &stored : nullptr);
+    SetupDialog dialog(parent, std::move(printers), current, haveStored ? &stored : nullptr, help);
     if (ExecDialog(dialog) != IDOK)
         return IDCANCEL;
     devMode = EncodeDevMode(dialog.Result());

@@ -21,6 +21,7 @@
 #include "platform/wintypes.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -114,7 +115,8 @@ bool DecodeDevNames(const std::string& block, DevNames& names);
 // Runs the printer-setup dialog on the printer of devNames (the win.ini default printer
 // when empty) with the settings of devMode. IDOK with both blocks filled from the
 // choices, IDCANCEL leaving them as they were, or PDERR_NODEFAULTPRN when there is no
-// printer at all.
-int PrinterSetupDialog(QWidget* parent, std::string& devMode, std::string& devNames);
+// printer at all. With help (PD_SHOWHELP) the dialog has a Help button that runs it.
+int PrinterSetupDialog(QWidget* parent, std::string& devMode, std::string& devNames,
+                       const std::function<void()>& help = {});
 
 } // namespace platform

@@ -21,6 +21,11 @@ namespace platform {
 
 namespace {
 
+// The icon of an item given no image, from the desktop's icon theme.
+constexpr const char* kThemeIcon = "printer";
+// Where desktop menus file the items: the programs of a print server.
+constexpr const char* kCategories = "Settings;HardwareSettings;Printing;";
+
 struct Command {
     std::string name;
     std::vector<std::string> args;
@@ -350,8 +355,12 @@ BOOL ProgmanExecutor::AddItem(const std::vector<std::string>& args) {
                         "\nExec=" + EscapeValue(ToUtf8(exec)) + "\n";
     if (!directory.empty())
         entry += "Path=" + EscapeValue(ToUtf8(directory)) + "\n";
-    if (IsImageFile(icon))
-        entry += "Icon=" + EscapeValue(ToUtf8(icon)) + "\n";
+    // Program Manager shows a program's own icon when it is given no other; the programs
+    // here carry none, so the desktop's theme gives one.
+    entry +=
+        "Icon=" + (IsImageFile(icon) ? EscapeValue(ToUtf8(icon)) : std::string(kThemeIcon)) + "\n";
+    // Without categories desktop menus that go by them file the item under "Other".
+    entry += std::string("Categories=") + kCategories + "\n";
     const std::string file = ApplicationsDir() + "/volen-" + Slug(m_group, "group") + "_" +
                              Slug(title, "item") + ".desktop";
     return WriteFileAtomically(file, entry) && WriteGroupMenu(m_group);

@@ -12,7 +12,10 @@
 //   they run at once, there is no other process and no callback is ever called;
 // - the show command of ShowGroup and the icon index, position, hot key and minimize
 //   arguments of AddItem have no counterpart and are ignored; an icon is kept only when it
-//   is a PNG, SVG or XPM file;
+//   is a PNG, SVG or XPM file, else (a program's own icon, which these programs do not
+//   carry) the item takes the icon theme's "printer";
+// - every item has Categories=Settings;HardwareSettings;Printing;, which desktop menus file
+//   it by (Program Manager has no categories);
 // - an item added again under the same name replaces the earlier one;
 // - texts that are not UTF-8 are taken as Windows-1252; files are written atomically,
 //   mode 0644; the file a failed write was for is kept for ProgmanWriteFailure.

@@ -200,6 +200,7 @@ inline constexpr UINT IDS_QSTATUS_ADD_ITEM_NOT_FOUND = 246; // Add item to queue
 inline constexpr UINT IDS_QSTATUS_UPDATE_ITEM_NOT_FOUND = 247; // Update item in queue %s: item %...
 inline constexpr UINT IDS_QSTATUS_REMOVE_ITEM_NOT_FOUND = 248; // Remove item in queue %s: item %...
 inline constexpr UINT IDS_CANT_MAKE_ROOT_DIR = 249;            // Error making root directory %s:
+inline constexpr UINT IDS_NOT_A_DIRECTORY = 252;               // Cannot select directory
 inline constexpr UINT IDS_UNSPECIFIED_WINSOCK_ERROR = 263;     // Unspecified WinSock error %d
 inline constexpr UINT IDS_DETAIL_START = 264;                  // Start
 inline constexpr UINT IDS_PERCENT_DONE = 265;                  // Done
@@ -391,4 +392,4 @@ inline constexpr UINT AFX_IDP_PARSE_REAL_RANGE = 61715;  // Please enter a numbe
 inline constexpr UINT AFX_IDP_PARSE_STRING_SIZE = 61716; // Please enter no more than %1 characters.
 
 // How many texts the table holds, prompts included.
-inline constexpr std::size_t kStringIdCount = 411;
+inline constexpr std::size_t kStringIdCount = 412;

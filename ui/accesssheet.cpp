@@ -8,6 +8,7 @@
 #include "server/mainframe.h"
 #include "server/serverapp.h"
 #include "server/stringids.h"
+#include "ui/addressparts.h"
 #include "ui/dataexchange.h"
 #include "ui/helpdocs.h"
 #include "ui/notifycombo.h"
@@ -79,12 +80,28 @@ std::string LeadingNumberText(const std::string& part) {
     return std::to_string(v < 0 ? 0 : std::min(v, 999L));
 }
 
+// Each part with a number written as the page stores it (007 as 7), so the edits show what
+// a rule or a name is stored with.
+void NumberParts(std::array<std::string, 4>& parts) {
+    for (std::string& part : parts) {
+        if (!part.empty() && part.find('*') == std::string::npos)
+            part = LeadingNumberText(part);
+    }
+}
+
 void ExchangeParts(CDataExchange& dx, const CPropertyPage& page,
                    std::array<std::string, 4>& parts) {
     for (std::size_t i = 0; i < parts.size(); ++i) {
         DDX_Text(dx, page.Item<QLineEdit>(kAddressParts[i]), parts[i]);
         DDV_MaxChars(dx, parts[i], 3);
     }
+}
+
+std::array<QLineEdit*, 4> AddressEdits(const CPropertyPage& page) {
+    std::array<QLineEdit*, 4> edits{};
+    for (std::size_t i = 0; i < kAddressParts.size(); ++i)
+        edits[i] = page.Item<QLineEdit>(kAddressParts[i]);
+    return edits;
 }
 
 // The four address edits in a row with dots between them.
@@ -94,7 +111,6 @@ QHBoxLayout* AddressRow(QWidget* owner, const std::function<QLineEdit*(int)>& ad
         if (i > 0)
             row->addWidget(new QLabel(".", owner));
         QLineEdit* edit = add(kAddressParts[i]);
-        edit->setMaxLength(3);
         edit->setMaximumWidth(48);
         row->addWidget(edit);
     }
@@ -181,6 +197,18 @@ void CRulesPage::BuildRules(QWidget* pattern, const char* listTitle) {
     buttons->addStretch(1);
     body->addLayout(buttons);
     layout->addLayout(body);
+
+    // Tab follows the screen: the pattern's row was made before the rest.
+    std::vector<QWidget*> order = {enable, defaultRules};
+    for (QWidget* w : pattern->findChildren<QWidget*>()) {
+        if (w->focusPolicy() & Qt::TabFocus)
+            order.push_back(w);
+    }
+    order.insert(order.end(), {access, rules});
+    for (const auto& command : commands)
+        order.push_back(GetDlgItem(command.first));
+    for (std::size_t i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
 
     // Set here, not when the page is first shown: a handler may run on a page never shown.
     m_rules = rules;
@@ -397,22 +425,10 @@ CIPRules::CIPRules(CAccessSheet& sheet)
     layout->addWidget(new QLabel("IP Address:", row));
     layout->addLayout(AddressRow(row, [&](int id) { return Add(id, new QLineEdit(row)); }), 1);
     BuildRules(row, "IP address rules:");
-    for (std::size_t i = 0; i < kAddressParts.size(); ++i) {
-        QLineEdit* edit = Item<QLineEdit>(kAddressParts[i]);
-        edit->installEventFilter(this);
-        connect(edit, &QLineEdit::textEdited, this,
-                [this, i] { OnChangePart(static_cast<int>(i)); });
-    }
-}
-
-bool CIPRules::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusOut) {
-        for (std::size_t i = 0; i < kAddressParts.size(); ++i) {
-            if (watched == GetDlgItem(kAddressParts[i]))
-                OnKillfocusPart(static_cast<int>(i));
-        }
-    }
-    return CRulesPage::eventFilter(watched, event);
+    m_address = new CAddressParts(
+        AddressEdits(*this), true, [this] { return m_access; }, this);
+    m_address->changed = [this](int part) { OnChangePart(part); };
+    m_address->left = [this](int part) { OnKillfocusPart(part); };
 }
 
 void CIPRules::DoDataExchange(CDataExchange& dx) {
@@ -434,12 +450,8 @@ void CIPRules::OnChangePart(int part) {
         m_access->setFocus();
         return;
     }
-    if (m_parts[p].size() >= 3) {
-        if (p + 1 < m_parts.size())
-            GetDlgItem(kAddressParts[p + 1])->setFocus();
-        else
-            m_access->setFocus();
-    }
+    if (m_parts[p].size() >= 3)
+        m_address->MoveOn(part);
 }
 
 void CIPRules::OnKillfocusPart(int part) {
@@ -457,6 +469,8 @@ std::string CIPRules::MakePattern() {
         Beep();
         return {};
     }
+    NumberParts(m_parts);
+    UpdateData(false);
     std::string pattern = JoinAddress(m_parts);
     if (const auto star = pattern.find('*'); star != std::string::npos)
         pattern.erase(star + 1);
@@ -510,12 +524,10 @@ CHostnames::CHostnames(CAccessSheet& sheet) : CPropertyPage(sheet, "Hostnames") 
     body->addLayout(buttons);
     layout->addLayout(body);
 
-    for (std::size_t i = 0; i < kAddressParts.size(); ++i) {
-        QLineEdit* edit = Item<QLineEdit>(kAddressParts[i]);
-        edit->installEventFilter(this);
-        connect(edit, &QLineEdit::textEdited, this,
-                [this, i] { OnChangePart(static_cast<int>(i)); });
-    }
+    m_address = new CAddressParts(
+        AddressEdits(*this), false, [this] { return GetDlgItem(IDC_HOSTNAME); }, this);
+    m_address->changed = [this](int part) { OnChangePart(part); };
+    m_address->left = [this](int part) { OnKillfocusPart(part); };
     auto* names = Item<QListWidget>(IDC_NAMES);
     m_names = names;
     connect(names, &QListWidget::currentRowChanged, this, [this] { OnSelchangeNames(); });
@@ -523,16 +535,6 @@ CHostnames::CHostnames(CAccessSheet& sheet) : CPropertyPage(sheet, "Hostnames") 
     connect(Item<QPushButton>(IDC_ADD), &QPushButton::clicked, this, [this] { OnAdd(); });
     connect(Item<QPushButton>(IDC_CHANGE), &QPushButton::clicked, this, [this] { OnChange(); });
     connect(Item<QPushButton>(IDC_REMOVE), &QPushButton::clicked, this, [this] { OnRemove(); });
-}
-
-bool CHostnames::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusOut) {
-        for (std::size_t i = 0; i < kAddressParts.size(); ++i) {
-            if (watched == GetDlgItem(kAddressParts[i]))
-                OnKillfocusPart(static_cast<int>(i));
-        }
-    }
-    return CPropertyPage::eventFilter(watched, event);
 }
 
 void CHostnames::DoDataExchange(CDataExchange& dx) {
@@ -569,9 +571,8 @@ void CHostnames::SaveChanges() {
 
 void CHostnames::OnChangePart(int part) {
     const auto p = static_cast<std::size_t>(part);
-    if (Item<QLineEdit>(kAddressParts[p])->text().size() < 3)
-        return;
-    GetDlgItem(p + 1 < kAddressParts.size() ? kAddressParts[p + 1] : IDC_HOSTNAME)->setFocus();
+    if (Item<QLineEdit>(kAddressParts[p])->text().size() >= 3)
+        m_address->MoveOn(part);
 }
 
 void CHostnames::OnKillfocusPart(int part) {
@@ -602,6 +603,8 @@ bool CHostnames::MakeLine(QString& line) {
         Beep();
         return false;
     }
+    NumberParts(m_parts);
+    UpdateData(false);
     line = ToQt(JoinAddress(m_parts) + "\t" + m_hostName);
     return true;
 }

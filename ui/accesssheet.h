@@ -20,6 +20,7 @@
 #include <string>
 
 class CAccessSheet;
+class CAddressParts;
 class CDataExchange;
 class CNotifyComboBox;
 class QComboBox;
@@ -152,13 +153,15 @@ public:
     void OnKillfocusPart(int part);
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void DoDataExchange(CDataExchange& dx) override;
     std::string MakePattern() override;
     void ShowPattern(const std::string& pattern) override;
     BOOL ReadRule(int n, std::string& pattern, BOOL& allow) override;
     void ClearRules() override;
     void WriteRule(int n, const std::string& pattern, BOOL allow) override;
+
+private:
+    CAddressParts* m_address = nullptr;
 };
 
 class CHostnames : public CPropertyPage {
@@ -187,11 +190,12 @@ public:
     void OnRemove();
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void DoDataExchange(CDataExchange& dx) override;
 
 private:
     bool MakeLine(QString& line);
+
+    CAddressParts* m_address = nullptr;
 };
 
 class CAccessSheet : public QDialog {

@@ -9,6 +9,7 @@
 #include "server/stringids.h"
 #include "ui/helpdocs.h"
 #include "ui/selectdirdlg.h"
+#include "ui/selectdirtexts.h"
 #include "ui/sortedinsert.h"
 
 #include <QDialogButtonBox>
@@ -132,7 +133,7 @@ void CCreateQueueDlg::OnListSelect() {
 
 void CCreateQueueDlg::OnBrowse() {
     FieldsFromControls();
-    CSelectDirDlg chooser(this);
+    CSelectDirDlg chooser(SelectDirTexts(), this);
     chooser.SetInitialDir(GetServerApp().GetQueueRoot());
     chooser.SetFileNameText(m_queueDir);
     chooser.SetTitleId(IDS_SELECT_QUEUE_DIR);

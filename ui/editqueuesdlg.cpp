@@ -64,7 +64,8 @@ CEditQueuesDlg::CEditQueuesDlg(QWidget* parent) : QDialog(parent) {
     m_typeRadios[2] = new QRadioButton("Run a local filter program on the file", this);
     m_queueSetup = new QPushButton("&Queue Setup", this);
     m_printData = new QPushButton("Print &Data Options", this);
-    m_printerSetup = new QPushButton("P&rinter Setup", this);
+    // "&Resume processing" has the R.
+    m_printerSetup = new QPushButton("&Printer Setup", this);
     m_printerLabel = new QLabel(ToQt(LoadString(IDS_WINDOWS_DEFAULT_PRINTER)), this);
     m_enabledBox = new QCheckBox("&Enable this queue to receive requests", this);
     m_runningBox = new QCheckBox("&Resume processing on queue (suspend if off)", this);
@@ -321,7 +322,8 @@ void CEditQueuesDlg::OnPrinterSetup() {
     // 1-4. The queue's printer and settings, else the default printer's.
     std::string devMode = qm->LoadDevMode(m_queueName);
     std::string devNames = qm->BuildDevNames(m_queueName);
-    const int result = platform::PrinterSetupDialog(nullptr, devMode, devNames);
+    const int result = platform::PrinterSetupDialog(nullptr, devMode, devNames,
+                                                    [] { OpenHelpPage(kHelpPrintSetup); });
     if (result == platform::PDERR_NODEFAULTPRN) {
         AfxMessageBox(IDS_NO_PRINTER_DEFAULTS);
         return;

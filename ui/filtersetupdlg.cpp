@@ -15,6 +15,7 @@
 #include "ui/dataexchange.h"
 #include "ui/helpdocs.h"
 #include "ui/selectdirdlg.h"
+#include "ui/selectdirtexts.h"
 #include "ui/uitext.h"
 
 #include <QCheckBox>
@@ -396,7 +397,7 @@ void CFilterSetupDlg::OnBrowseProgram() {
 void CFilterSetupDlg::OnBrowseDir() {
     if (!UpdateData(true))
         return;
-    CSelectDirDlg chooser(this);
+    CSelectDirDlg chooser(SelectDirTexts(), this);
     chooser.SetInitialDir(m_WorkDir);
     chooser.SetTitleId(IDS_SELECT_DESTINATION_DIR);
     if (!chooser.Choose())

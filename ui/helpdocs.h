@@ -16,6 +16,9 @@ inline constexpr char kHelpSelectQueue[] = "selectqueue.html";
 inline constexpr char kHelpCreateQueue[] = "createqueue.html";
 inline constexpr char kHelpRootDir[] = "rootdir.html";
 inline constexpr char kHelpAdmin[] = "volenadm.html";
+inline constexpr char kHelpTextSetup[] = "textsetup.html";
+inline constexpr char kHelpPrintSetup[] = "printsetup.html";
+inline constexpr char kHelpSelectDir[] = "selectdir.html";
 
 // The directory holding the manual (ends with '/'), or "" when it is not installed.
 std::string GetManualDirectory();

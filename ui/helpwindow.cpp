@@ -8,10 +8,13 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -73,6 +76,8 @@ void CHelpWindow::ShowPage(const QString& path) {
         m_browser->reload();
     else
         m_browser->setSource(url);
+    if (!m_placed)
+        PlaceOverActiveWindow();
     show();
     raise();
     activateWindow();
@@ -92,6 +97,32 @@ void CHelpWindow::Follow(QWidget* owner) {
         setGeometry(placed);
         show();
     }
+}
+
+void CHelpWindow::PlaceOverActiveWindow() {
+    // Left to itself a window manager may put a new window in any corner.
+    m_placed = true;
+    const QWidget* over = QApplication::activeModalWidget();
+    if (!over)
+        over = QApplication::activeWindow();
+    if (over == this)
+        over = nullptr;
+    const QScreen* screen = over ? over->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    // Its frame, as the window manager draws the owner's.
+    const QMargins frame =
+        over ? QMargins(over->geometry().left() - over->frameGeometry().left(),
+                        over->geometry().top() - over->frameGeometry().top(),
+                        over->frameGeometry().right() - over->geometry().right(),
+                        over->frameGeometry().bottom() - over->geometry().bottom())
+             : QMargins();
+    QRect place(QPoint(), (size().grownBy(frame)).boundedTo(area.size()));
+    place.moveCenter(over ? over->frameGeometry().center() : area.center());
+    place.moveLeft(std::clamp(place.left(), area.left(), area.right() - place.width() + 1));
+    place.moveTop(std::clamp(place.top(), area.top(), area.bottom() - place.height() + 1));
+    setGeometry(place.marginsRemoved(frame));
 }
 
 bool CHelpWindow::eventFilter(QObject* watched, QEvent* event) {

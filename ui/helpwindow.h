@@ -24,10 +24,13 @@ private:
     // A modal dialog blocks every window but its own: while one runs, the help window
     // belongs to it, and leaves it again as the dialog closes.
     void Follow(QWidget* owner);
+    // The first time it shows: over the window the operator works in, whole on its screen.
+    void PlaceOverActiveWindow();
     void OnSourceChanged(const QUrl& url);
 
     QTextBrowser* m_browser = nullptr;
-    QString m_contents; // the manual's contents page
+    QString m_contents;    // the manual's contents page
+    bool m_placed = false; // shown once: later it opens where the operator left it
 };
 
 // The help window of this program, made on first use.

@@ -25,6 +25,7 @@
 #include "ui/createqueuedlg.h"
 #include "ui/frameloc.h"
 #include "ui/helpdocs.h"
+#include "ui/helpkey.h"
 #include "ui/operatordialogs.h"
 #include "ui/qstatusdoc.h"
 #include "ui/selectqueuedlg.h"
@@ -155,7 +156,7 @@ void CMainFrame::CreateActions() {
     };
 
     QMenu* file = addMenu("&File");
-    AddCommand(file, "New queue", ID_NEW_QUEUE);
+    AddCommand(file, "&New queue", ID_NEW_QUEUE);
     AddCommand(file, "P&rint Jobs", ID_PRINT_JOBS);
     file->addSeparator();
     AddCommand(file, "E&xit", ID_APP_EXIT);
@@ -177,8 +178,8 @@ void CMainFrame::CreateActions() {
     AddCommand(styles, "&Use Styles...", ID_USE_STYLES);
     queues->addSeparator();
     AddCommand(queues, "&Operator...", ID_QUEUE_OPERATOR);
-    AddCommand(queues, "Delete...", ID_EDIT_DELETE);
-    AddCommand(queues, "Rename...", ID_QUEUE_RENAME);
+    AddCommand(queues, "&Delete...", ID_EDIT_DELETE);
+    AddCommand(queues, "&Rename...", ID_QUEUE_RENAME);
     queues->addSeparator();
     AddCommand(queues, "E&nabled", ID_QUEUE_ENABLED);
     AddCommand(queues, "&Processing", ID_QUEUE_PROCESSING);
@@ -188,11 +189,11 @@ void CMainFrame::CreateActions() {
     AddCommand(options, "&Settings...", ID_OPTIONS_SETTINGS);
     AddCommand(options, "&Log...", ID_OPTIONS_LOG);
     AddCommand(options, "&Host Access...", ID_OPTIONS_HOSTACCESS);
-    QMenu* translations = options->addMenu("Translations");
+    QMenu* translations = options->addMenu("&Translations");
     connect(translations, &QMenu::aboutToShow, this, &CMainFrame::UpdateMenus);
     AddCommand(translations, "&Tables...", ID_TRANSLATION_TABLES);
     AddCommand(translations, "&Contents...", ID_TRANSLATION_CONTENTS);
-    AddCommand(options, "&LPD Security...", ID_OPTIONS_LPDSECURITY);
+    AddCommand(options, "LP&D Security...", ID_OPTIONS_LPDSECURITY);
     AddCommand(options, "&Protocols...", ID_OPTIONS_PROTOCOLS);
 
     QMenu* view = addMenu("&View");
@@ -223,6 +224,8 @@ void CMainFrame::CreateActions() {
     AddCommand(nullptr, "Undo", ID_EDIT_UNDO,
                {QKeySequence(Qt::ALT | Qt::Key_Backspace), QKeySequence(Qt::CTRL | Qt::Key_Z)});
     AddCommand(nullptr, "Help", ID_HELP, {QKeySequence(Qt::Key_F1)});
+    // The shortcut serves this window; in a dialog F1 is the dialog's Help button.
+    InstallHelpKey();
     AddCommand(nullptr, "Context help", ID_CONTEXT_HELP, {QKeySequence(Qt::SHIFT | Qt::Key_F1)});
     AddCommand(nullptr, "Next pane", ID_NEXT_PANE, {QKeySequence(Qt::Key_F6)});
     AddCommand(nullptr, "Previous pane", ID_PREV_PANE, {QKeySequence(Qt::SHIFT | Qt::Key_F6)});

@@ -111,6 +111,12 @@ COperatorDlg::COperatorDlg(QWidget* parent) : QDialog(parent) {
     connect(close, &QPushButton::clicked, this, [this] { OnClose(); });
     connect(buttons, &QDialogButtonBox::helpRequested, this, [] { OpenHelpPage("operator.html"); });
     close->setDefault(true);
+
+    // Tab follows the screen; the lists were made first, all three together.
+    QWidget* const order[] = {m_queues,       m_jobs,       m_holdBox, m_startPageEdit,
+                              m_deleteButton, m_moveButton, m_targets, close};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
 }
 
 void COperatorDlg::SetJob(const std::string& queue, int jobNumber) {

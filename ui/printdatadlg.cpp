@@ -170,6 +170,8 @@ BOOL CPrintDataDlg::Transfer() {
 // ---- Buttons ----
 
 void CPrintDataDlg::OnDropdownTables() {
+    // The list stands on what the box shows now (a pick not yet stored), not on the queue's.
+    const QString picked = m_tables->currentIndex() >= 0 ? m_tables->currentText() : QString();
     std::vector<std::string> names;
     if (CMainFrame* frame = GetMainFrame())
         frame->GetTranslationTables().GetTableNames(names);
@@ -178,7 +180,7 @@ void CPrintDataDlg::OnDropdownTables() {
     for (const std::string& name : names)
         InsertSortedNoCase(*m_tables, ToQt(name));
     m_tables->setCurrentIndex(
-        m_tables->findText(ToQt(m_tableName), Qt::MatchExactly | Qt::MatchCaseSensitive));
+        m_tables->findText(picked, Qt::MatchExactly | Qt::MatchCaseSensitive));
 }
 
 void CPrintDataDlg::Browse(std::string& fileName, UINT titleId) {

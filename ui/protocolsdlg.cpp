@@ -126,9 +126,14 @@ BOOL CProtocolsDlg::OnInitDialog() {
         InsertSortedNoCase(*m_protocols, ToQt(entry));
         m_entries.push_back(entry);
     }
+    // The line shown selected has its type and port in the fields: with one line, selecting
+    // it again would never load them.
     if (m_protocols->count() > 0) {
-        const QSignalBlocker quiet(m_protocols);
-        m_protocols->setCurrentRow(0);
+        {
+            const QSignalBlocker quiet(m_protocols);
+            m_protocols->setCurrentRow(0);
+        }
+        OnSelchangeProtocols();
     }
     CenterWindow();
     return TRUE;

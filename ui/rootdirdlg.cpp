@@ -6,6 +6,7 @@
 #include "server/stringids.h"
 #include "ui/helpdocs.h"
 #include "ui/selectdirdlg.h"
+#include "ui/selectdirtexts.h"
 
 #include <QDialogButtonBox>
 #include <QGroupBox>
@@ -105,7 +106,7 @@ void CRootDirDlg::OnWindowsDir() {
 }
 
 void CRootDirDlg::OnOwnDir() {
-    CSelectDirDlg chooser(this);
+    CSelectDirDlg chooser(SelectDirTexts(), this);
     chooser.SetInitialDir(m_ownChoice);
     chooser.SetTitleId(IDS_SELECT_ROOT_DIR);
     if (!chooser.Choose())

@@ -4,12 +4,7 @@
 #include "common/msgstring.h"
 #include "common/stringtable.h"
 #include "platform/msgbox.h"
-
-#if VOLEN_INI_VARIANT == 1
-#include "admin/stringids.h"
-#else
-#include "server/stringids.h"
-#endif
+#include "ui/helpdocs.h"
 
 #include <QDialogButtonBox>
 #include <QFileSystemModel>
@@ -39,7 +34,8 @@ std::string FromQt(const QString& s) {
 
 } // namespace
 
-CSelectDirDlg::CSelectDirDlg(QWidget* parent) : QDialog(parent) {
+CSelectDirDlg::CSelectDirDlg(Texts texts, QWidget* parent)
+    : QDialog(parent), m_texts(std::move(texts)) {
     m_dirLabel = new QLabel(this);
     m_model = new QFileSystemModel(this);
     m_model->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
@@ -70,18 +66,21 @@ CSelectDirDlg::CSelectDirDlg(QWidget* parent) : QDialog(parent) {
     m_fileName = new QLineEdit(this);
 
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* select =
-        buttons->addButton(ToQt(LoadString(IDS_SELECT)), QDialogButtonBox::AcceptRole);
+    QPushButton* select = buttons->addButton(ToQt(m_texts.select), QDialogButtonBox::AcceptRole);
     QPushButton* create = buttons->addButton("Create", QDialogButtonBox::ActionRole);
     buttons->addButton(QDialogButtonBox::Cancel);
+    buttons->addButton(QDialogButtonBox::Help);
     connect(select, &QPushButton::clicked, this, [this] { OnSelect(); });
     connect(create, &QPushButton::clicked, this, [this] { OnCreate(); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    // The directory shown follows the tree's current item, whatever moved it.
+    connect(buttons, &QDialogButtonBox::helpRequested, this, [] { OpenHelpPage(kHelpSelectDir); });
+    // The directory shown follows the tree's current item, whatever moved it; a move in the
+    // tree after typing makes the tree's directory the choice again.
     connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& index) {
                 if (index.isValid())
                     m_dirLabel->setText(m_model->filePath(index));
+                m_fileName->setModified(false);
             });
 
     auto* layout = new QVBoxLayout(this);
@@ -122,46 +121,80 @@ void CSelectDirDlg::SetCurrentDirectory(const std::string& dir) {
 }
 
 BOOL CSelectDirDlg::Choose() {
-    std::string title = LoadString(m_titleId);
+    std::string title = m_titleId != 0 ? LoadString(m_titleId) : std::string();
     if (title.empty())
-        title = LoadString(IDS_SELECT_DIRECTORY);
+        title = m_texts.title;
     setWindowTitle(ToQt(title));
     SetCurrentDirectory(m_directory.empty() ? "/" : m_directory);
     m_fileName->setText(ToQt(m_fileNameText));
     return platform::ExecDialog(*this) == platform::IDOK ? TRUE : FALSE;
 }
 
+std::string CSelectDirDlg::TypedPath() const {
+    const std::string typed = FromQt(m_fileName->text().trimmed());
+    if (typed.empty() || typed.front() == '/')
+        return typed;
+    // A relative path, with or without '/', is taken from the directory shown, never from
+    // the program's current directory.
+    std::string path = CurrentDirectory();
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    return path + typed;
+}
+
+void CSelectDirDlg::Refuse(const std::string& text, const std::string& path, int errnum) {
+    CMsgString msg;
+    msg.AppendFormat(text.c_str(), path.c_str(), std::strerror(errnum));
+    platform::AfxMessageBox(msg, platform::MB_ICONEXCLAMATION);
+}
+
 void CSelectDirDlg::OnSelect() {
-    m_directory = CurrentDirectory();
+    // A file name box the operator left as it was filled holds a proposal, not a choice.
+    const std::string typed = m_fileName->isModified() ? TypedPath() : std::string();
+    if (typed.empty()) {
+        m_directory = CurrentDirectory();
+        accept();
+        return;
+    }
+    struct stat st {};
+    if (::stat(typed.c_str(), &st) != 0) {
+        Refuse(m_texts.noDirectory, typed, errno);
+        return;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        Refuse(m_texts.noDirectory, typed, ENOTDIR);
+        return;
+    }
+    m_directory = typed;
     accept();
 }
 
 void CSelectDirDlg::OnCreate() {
-    const std::string typed = FromQt(m_fileName->text().trimmed());
-    if (typed.empty())
+    const std::string path = TypedPath();
+    if (path.empty())
         return;
-    std::string path;
-    if (!typed.empty() && typed.front() == '/') {
-        path = typed;
-    } else {
-        // A relative path, with or without '/', is taken from the directory shown, never
-        // from the program's current directory.
-        path = CurrentDirectory();
-        if (path.empty() || path.back() != '/')
-            path += '/';
-        path += typed;
+    if (path.size() > kMaxPath) {
+        Refuse(m_texts.cantMake, path, ENAMETOOLONG);
+        return;
     }
+    // Every missing level is made; an existing directory is chosen as a new one would be.
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0)
-        return;
-    const int made = path.size() > kMaxPath ? -1 : ::mkdir(path.c_str(), 0755);
-    if (made != 0) {
-        CMsgString msg;
-        msg.AppendFormatId(IDS_CANT_MAKE_DIRECTORY, path.c_str(),
-                           std::strerror(path.size() > kMaxPath ? ENAMETOOLONG : errno));
-        platform::AfxMessageBox(msg, platform::MB_ICONEXCLAMATION);
+    for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+        const std::string level = path.substr(0, end);
+        if (::stat(level.c_str(), &st) != 0 && ::mkdir(level.c_str(), 0755) != 0 &&
+            errno != EEXIST) {
+            Refuse(m_texts.cantMake, path, errno);
+            return;
+        }
+        if (end == std::string::npos)
+            break;
+    }
+    // What stands there already is no directory.
+    if (::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        Refuse(m_texts.cantMake, path, EEXIST);
         return;
     }
     SetCurrentDirectory(path);
-    OnSelect();
+    m_directory = path;
+    accept();
 }

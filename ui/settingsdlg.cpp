@@ -37,11 +37,10 @@ CSettingsDlg::CSettingsDlg(QWidget* parent)
 
 BOOL CSettingsDlg::OnInitDialog() {
     auto* layout = new QVBoxLayout(this);
-    // One row of a group: the text before the edit, the edit, the unit after it.
+    // One row of a group: the text before the edit, the edit, the unit after it. The text
+    // reads on into the edit, so it keeps to one line.
     auto row = [this](QGridLayout* grid, int line, const char* before, int id, const char* after) {
-        auto* label = new QLabel(before, this);
-        label->setWordWrap(true);
-        grid->addWidget(label, line, 0);
+        grid->addWidget(new QLabel(before, this), line, 0);
         auto* edit = Add(id, new QLineEdit(this));
         edit->setMaximumWidth(60);
         grid->addWidget(edit, line, 1);

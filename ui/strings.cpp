@@ -224,6 +224,7 @@ constexpr std::array kEntries = std::to_array<StringEntry>({
     {IDS_QSTATUS_UPDATE_ITEM_NOT_FOUND, "Update item in queue %s: item %s not found"},
     {IDS_QSTATUS_REMOVE_ITEM_NOT_FOUND, "Remove item in queue %s: item %s not found"},
     {IDS_CANT_MAKE_ROOT_DIR, "Error making root directory %s:\n%s"},
+    {IDS_NOT_A_DIRECTORY, "Cannot select directory\n%s :\n%s"},
     {IDS_UNSPECIFIED_WINSOCK_ERROR, "Unspecified WinSock error %d"},
     {IDS_DETAIL_START, "Start"},
     {IDS_PERCENT_DONE, "Done"},

@@ -38,7 +38,10 @@ BOOL CTelnetSetupDlg::OnInitDialog() {
     queues->setEditable(true);
     queues->setInsertPolicy(QComboBox::NoInsert);
     labelled("Submit jobs to queue:", queues);
-    labelled("Print type:", Add(IDC_PRINT_TYPE, new QComboBox(this)));
+    auto* printTypes = Add(IDC_PRINT_TYPE, new QComboBox(this));
+    // Its entries come after the layout first asked its size: it follows them.
+    printTypes->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    labelled("Print type:", printTypes);
     labelled("Copies:", Add(IDC_COPIES, new QLineEdit(this)));
     labelled("Job name:", Add(IDC_JOB, new QLineEdit(this)));
     labelled("Title:", Add(IDC_TITLE, new QLineEdit(this)));
@@ -52,7 +55,6 @@ BOOL CTelnetSetupDlg::OnInitDialog() {
                     1, 2);
     layout->addLayout(grid);
     AddButtons(layout);
-    CenterWindow();
 
     // The entry's section, with the defaults of a missing or empty key.
     const CIniFile ini(GetServerApp().GetProtocolIniPath());
@@ -94,6 +96,8 @@ BOOL CTelnetSetupDlg::OnInitDialog() {
         queues->findText(ToQt(queue), Qt::MatchExactly | Qt::MatchCaseSensitive));
     if (queues->currentIndex() < 0 && queues->count() > 0)
         queues->setCurrentIndex(0);
+    // Sized by what the lists now hold.
+    CenterWindow();
     return TRUE;
 }
 

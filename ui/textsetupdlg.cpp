@@ -13,6 +13,7 @@
 #include "server/queuemgr.h"
 #include "server/stringids.h"
 #include "ui/dataexchange.h"
+#include "ui/helpdocs.h"
 #include "ui/notifycombo.h"
 
 #include <QCheckBox>
@@ -267,7 +268,8 @@ void CTextSetupDlg::OnInitDialog() {
     auto* fontButton = new QPushButton(ToQt(LoadString(IDS_FONT_BUTTON)), this);
     add(IDC_FONT, fontButton);
     layout->addWidget(fontButton);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    auto* buttons = new QDialogButtonBox(
+        QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
     layout->addWidget(buttons);
 
     // The handlers.
@@ -278,6 +280,7 @@ void CTextSetupDlg::OnInitDialog() {
     connect(fontButton, &QPushButton::clicked, this, &CTextSetupDlg::OnFont);
     connect(buttons, &QDialogButtonBox::accepted, this, &CTextSetupDlg::OnOK);
     connect(buttons, &QDialogButtonBox::rejected, this, &CTextSetupDlg::OnCancel);
+    connect(buttons, &QDialogButtonBox::helpRequested, this, [] { OpenHelpPage(kHelpTextSetup); });
     Edit(IDC_PAGE_HEIGHT)->installEventFilter(this);
     Edit(IDC_LINE_WIDTH)->installEventFilter(this);
 

@@ -1,4 +1,5 @@
 // The administrator's dialog driven directly on real settings files and directories.
+#include "admin/adminaboutdlg.h"
 #include "admin/adminapp.h"
 #include "admin/admindlg.h"
 #include "common/inifile.h"
@@ -481,9 +482,11 @@ TEST_F(AdminDlg, HelpShowsItsPageInTheHelpWindowWhichClosesWithTheDialog) {
     dlg.show();
     QPushButton* help = nullptr;
     for (QPushButton* b : dlg.findChildren<QPushButton*>())
-        if (b->text() == "Help")
+        if (b->text().remove('&') == "Help")
             help = b;
     ASSERT_NE(help, nullptr);
+    // Alt and a letter of its own reach it.
+    EXPECT_TRUE(help->text().contains('&')) << help->text().toStdString();
     help->click();
     ASSERT_NE(FindHelpWindow(), nullptr);
     EXPECT_TRUE(FindHelpWindow()->isVisible());
@@ -492,6 +495,19 @@ TEST_F(AdminDlg, HelpShowsItsPageInTheHelpWindowWhichClosesWithTheDialog) {
     EXPECT_TRUE(boxes.empty());
     dlg.done(QDialog::Accepted);
     EXPECT_EQ(FindHelpWindow(), nullptr);
+}
+
+// F1 anywhere in the window is its Help button.
+TEST_F(AdminDlg, F1OpensItsPageAsHelpDoes) {
+    CAdminDlg dlg;
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    QWidget* focus = dlg.focusWidget() ? dlg.focusWidget() : &dlg;
+    QTest::keyClick(focus, Qt::Key_F1);
+    ASSERT_NE(FindHelpWindow(), nullptr);
+    EXPECT_EQ(QFileInfo(FindHelpWindow()->Browser()->source().toLocalFile()).fileName(),
+              "volenadm.html");
+    dlg.done(QDialog::Accepted);
 }
 
 // A long directory does not widen the window: it shows in a field of the window's width,
@@ -512,4 +528,17 @@ TEST_F(AdminDlg, LongDirectoriesDoNotWidenTheWindow) {
     longDlg.OnInitDialog();
     EXPECT_EQ(longDlg.QueueDirText().toStdString(), deep);
     EXPECT_LE(longDlg.sizeHint().width(), width + 10);
+}
+
+// The About box is wide enough for its whole title in the title bar, which the window
+// manager writes in bold beside its icon and buttons.
+TEST(AdminAbout, TheTitleFitsItsTitleBar) {
+    CAdminAboutDlg about;
+    about.show();
+    QCoreApplication::processEvents();
+    QFont bold = about.font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    EXPECT_EQ(about.windowTitle().toStdString(), "Volen Administrator 1.2");
+    EXPECT_GE(about.width(), fm.horizontalAdvance(about.windowTitle()) + 4 * fm.height());
 }

@@ -115,11 +115,14 @@ TEST_F(ProgmanTest, SetupConversationMakesValidMenuFiles) {
         EXPECT_EQ(st.st_mode & 0777, 0644u) << f;
     }
     EXPECT_EQ(ReadFile(directory), "[Desktop Entry]\nType=Directory\nName=Volen Print\n");
-    EXPECT_EQ(ReadFile(item1),
-              "[Desktop Entry]\nType=Application\nName=Volen Server\nExec=\"" + server + "\"\n");
+    // A program as its icon (its own, which it does not carry) gives the theme's; every item
+    // is filed under the categories of a print server's programs.
+    const std::string categories = "Categories=Settings;HardwareSettings;Printing;\n";
+    EXPECT_EQ(ReadFile(item1), "[Desktop Entry]\nType=Application\nName=Volen Server\nExec=\"" +
+                                   server + "\"\nIcon=printer\n" + categories);
     EXPECT_EQ(ReadFile(item2), "[Desktop Entry]\nType=Application\nName=Caf\xC3\xA9 & \"Tools\"\n"
                                "Exec=/usr/bin/env A=1 50%%\nIcon=" +
-                                   root.file("volen.png") + "\n");
+                                   root.file("volen.png") + "\n" + categories);
     EXPECT_EQ(MenuEntries(MenuFile("volen-volen-print.menu")),
               (std::vector<std::string>{"volen-volen-print_caf-tools.desktop",
                                         "volen-volen-print_volen-server.desktop"}));

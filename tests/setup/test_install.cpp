@@ -38,16 +38,24 @@ public:
     bool winsock = true;
 };
 
-// desktop-file-validate's verdict on one file: "" when valid, else its report.
-std::string ValidateDesktopFile(const std::string& path) {
+// Everything desktop-file-validate says of a file, hints and warnings too; exited is set
+// when it ran and succeeded.
+std::string ValidatorRemarks(const std::string& path, bool* exited = nullptr) {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start("desktop-file-validate", {QString::fromStdString(path)});
     if (!p.waitForFinished(30000))
         return "desktop-file-validate did not run";
-    const std::string out = p.readAll().toStdString();
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0 ||
-        out.find("error") != std::string::npos)
+    if (exited)
+        *exited = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return p.readAll().toStdString();
+}
+
+// desktop-file-validate's verdict on one file: "" when valid, else its report.
+std::string ValidateDesktopFile(const std::string& path) {
+    bool exited = false;
+    const std::string out = ValidatorRemarks(path, &exited);
+    if (!exited || out.find("error") != std::string::npos)
         return out.empty() ? "failed" : out;
     return {};
 }
@@ -142,6 +150,14 @@ TEST_F(InstallTest, InstallsTheBuiltDistribution) {
     EXPECT_EQ(FilesIn(home_.file("config") + "/menus/applications-merged", "*.menu").size(), 1u);
     for (const std::string& file : {items[0], items[1], directories[0]})
         EXPECT_EQ(ValidateDesktopFile(file), "") << file;
+    // Desktop menus show each program with an icon, filed by its categories, not under
+    // "Other"; the validator has nothing to say about either.
+    for (const std::string& file : items) {
+        const std::string text = ReadFile(file);
+        EXPECT_NE(text.find("\nIcon="), std::string::npos) << text;
+        EXPECT_NE(text.find("\nCategories="), std::string::npos) << text;
+        EXPECT_EQ(ValidatorRemarks(file), "") << file;
+    }
     const std::string server = ReadFile(ApplicationsDir() + "/volen-volen_volen.desktop");
     EXPECT_NE(server.find("Exec=\"" + dest + "/volen\"\n"), std::string::npos) << server;
     const std::string admin =

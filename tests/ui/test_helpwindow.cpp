@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <unistd.h>
@@ -129,6 +131,35 @@ TEST_F(HelpWindow, StaysUsableOverAModalDialogAndOutlivesIt) {
     dialog.reset();
     ASSERT_EQ(FindHelpWindow(), help);
     EXPECT_EQ(Shown(), "about.html");
+}
+
+// A new help window opens over the window the operator works in, whole on the screen;
+// reopened, it stays where it was left.
+TEST_F(HelpWindow, OpensOverTheActiveWindowAndLaterWhereItWasLeft) {
+    QWidget owner;
+    owner.setGeometry(300, 200, 500, 400);
+    owner.show();
+    owner.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&owner));
+    ASSERT_TRUE(OpenHelpPage(kHelpIndex));
+    CHelpWindow* help = FindHelpWindow();
+    const QRect area = help->screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(help->frameGeometry()))
+        << help->frameGeometry().x() << "," << help->frameGeometry().y();
+    const QPoint off = help->frameGeometry().center() - owner.frameGeometry().center();
+    // Only as far off the owner's centre as keeping it on the screen needs.
+    QRect wanted(QPoint(), help->frameGeometry().size());
+    wanted.moveCenter(owner.frameGeometry().center());
+    const QPoint needed(std::max({0, area.left() - wanted.left(), wanted.right() - area.right()}),
+                        std::max({0, area.top() - wanted.top(), wanted.bottom() - area.bottom()}));
+    EXPECT_LE(std::abs(off.x()), needed.x() + 20) << off.x();
+    EXPECT_LE(std::abs(off.y()), needed.y() + 40) << off.y();
+
+    help->move(area.topLeft() + QPoint(10, 10));
+    const QPoint left = help->pos();
+    Press("helpClose");
+    ASSERT_TRUE(OpenHelpPage(kHelpLog));
+    EXPECT_EQ(FindHelpWindow()->pos(), left);
 }
 
 TEST_F(HelpWindow, MissingPageIsReportedNotIgnored) {

@@ -392,6 +392,36 @@ TEST_F(CommandsTest, EveryMenuOfTheBarHasAMnemonicOfItsOwn) {
     EXPECT_EQ(seen['v'], "&View");
 }
 
+// Within each menu, Alt's letter picks one item: every item has one, and no other item of
+// that menu shares it.
+TEST_F(CommandsTest, EveryMenuItemHasAMnemonicOfItsOwnInItsMenu) {
+    std::vector<QMenu*> menus;
+    for (QAction* bar : frame().menuBar()->actions())
+        menus.push_back(bar->menu());
+    for (std::size_t i = 0; i < menus.size(); ++i) {
+        SCOPED_TRACE(menus[i]->title().toStdString());
+        std::map<QChar, std::string> seen;
+        for (QAction* item : menus[i]->actions()) {
+            // These take the selected queue's state as their text, from the string table.
+            const UINT id = item->data().toUInt();
+            if (item->isSeparator() || id == ID_QUEUE_ENABLED || id == ID_QUEUE_PROCESSING ||
+                id == ID_QUEUE_HOLDING)
+                continue;
+            if (item->menu())
+                menus.push_back(item->menu());
+            const QString text = item->text().section('\t', 0, 0);
+            const auto amp = text.indexOf('&');
+            EXPECT_TRUE(amp >= 0 && amp + 1 < text.size()) << text.toStdString() << " has none";
+            if (amp < 0 || amp + 1 >= text.size())
+                continue;
+            const QChar key = text.at(amp + 1).toLower();
+            const auto [it, fresh] = seen.emplace(key, text.toStdString());
+            EXPECT_TRUE(fresh) << text.toStdString() << " and " << it->second << " share Alt+"
+                               << QString(key).toStdString();
+        }
+    }
+}
+
 // The status text changes at every connection and every read. A new text repaints its
 // pane; laying out the status bar again measured every pane's text each time.
 struct EventCounter : QObject {

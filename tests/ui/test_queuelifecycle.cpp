@@ -12,6 +12,7 @@
 #include "ui/renamequeuedlg.h"
 #include "ui/rootdirdlg.h"
 #include "ui/selectdirdlg.h"
+#include "ui/selectdirtexts.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -305,26 +306,24 @@ TEST(SelectDir, CreateMakesAndSelectsTheTypedDirectory) {
     TempDir dir;
     struct Case {
         std::string typed;
-        std::string made; // "" when nothing happens
+        std::string made;
     };
     ::mkdir(dir.file("exists").c_str(), 0755);
     const Case cases[] = {
-        {dir.file("full"), dir.file("full")},   // a full path
-        {"plain", dir.file("plain")},           // under the directory shown
-        {"sub/../rel", dir.file("sub/../rel")}, // relative: still under it
-        {dir.file("exists"), ""},               // an existing path: nothing happens
+        {dir.file("full"), dir.file("full")},       // a full path
+        {"plain", dir.file("plain")},               // under the directory shown
+        {"sub/../rel", dir.file("sub/../rel")},     // relative: still under it
+        {dir.file("exists"), dir.file("exists")},   // an existing directory is chosen
+        {dir.file("new/a/b"), dir.file("new/a/b")}, // missing parents are made too
+        {"up/to/here/", dir.file("up/to/here/")},
     };
     ::mkdir(dir.file("sub").c_str(), 0755);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        CSelectDirDlg chooser;
+        CSelectDirDlg chooser(SelectDirTexts());
         chooser.SetCurrentDirectory(dir.path());
         chooser.FileNameEdit()->setText(QString::fromStdString(c.typed));
         chooser.OnCreate();
-        if (c.made.empty()) {
-            EXPECT_EQ(chooser.result(), 0);
-            continue;
-        }
         EXPECT_TRUE(CServerApp::DirectoryExists(c.made));
         EXPECT_EQ(chooser.result(), QDialog::Accepted);
         EXPECT_EQ(chooser.GetDirectory(), c.made);
@@ -338,19 +337,22 @@ TEST(SelectDir, ADirectoryThatCannotBeMadeKeepsTheChooserOpen) {
         shown.push_back(text);
         return platform::IDOK;
     });
-    const std::string path = dir.file("missing/child");
+    WriteFile(dir.file("file"), "x");
+    const std::string path = dir.file("file/child");
     const std::string tooLong = dir.path() + "/" + std::string(300, 'x');
-    for (const std::string& typed : {path, tooLong}) {
-        CSelectDirDlg chooser;
+    for (const std::string& typed : {path, dir.file("file"), tooLong}) {
+        CSelectDirDlg chooser(SelectDirTexts());
         chooser.SetCurrentDirectory(dir.path());
         chooser.FileNameEdit()->setText(QString::fromStdString(typed));
         chooser.OnCreate();
         EXPECT_EQ(chooser.result(), 0);
     }
-    ASSERT_EQ(shown.size(), 2u);
+    ASSERT_EQ(shown.size(), 3u);
     EXPECT_EQ(shown[0],
-              "An error occurred making directory\n" + path + " :\n" + std::strerror(ENOENT));
-    EXPECT_NE(shown[1].find(std::strerror(ENAMETOOLONG)), std::string::npos);
+              "An error occurred making directory\n" + path + " :\n" + std::strerror(ENOTDIR));
+    EXPECT_EQ(shown[1], "An error occurred making directory\n" + dir.file("file") + " :\n" +
+                            std::strerror(EEXIST));
+    EXPECT_NE(shown[2].find(std::strerror(ENAMETOOLONG)), std::string::npos);
     platform::SetMessageBoxResponder(nullptr);
 }
 

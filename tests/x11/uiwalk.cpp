@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
@@ -478,6 +479,8 @@ private:
         }
         if (std::string(d.name) == "log-options" && close == Close::Cancel)
             HelpOverDialog(dialog);
+        if (std::string(d.name) == "host-access" && page == 1 && close == Close::Cancel)
+            TypeAddress(dialog);
         Add(
             "the dialog to be active for closing",
             [dialog] { return *dialog && (*dialog)->isActiveWindow(); },
@@ -568,6 +571,48 @@ private:
             RunCommand(d.prelude);
     }
 
+    // An address typed on the IP Rules page with the window system's keys lands part by
+    // part, the focus moving on at each dot and after three digits.
+    void TypeAddress(std::shared_ptr<QPointer<QDialog>> dialog) {
+        auto parts = std::make_shared<QList<QLineEdit*>>();
+        auto typed = std::make_shared<bool>(false);
+        Add(
+            "the first address part", [dialog] { return *dialog && (*dialog)->isActiveWindow(); },
+            [dialog, parts] {
+                auto* tabs = (*dialog)->findChild<QTabWidget*>();
+                *parts = tabs->currentWidget()->findChildren<QLineEdit*>();
+                if (parts->size() == 4)
+                    Later([first = QPointer<QLineEdit>(parts->front())] {
+                        if (first)
+                            Click(first);
+                    });
+            });
+        Add(
+            "the focus in the first address part",
+            [parts] { return parts->size() == 4 && parts->front()->hasFocus(); },
+            [dialog, typed] {
+                QWindow* window = (*dialog)->windowHandle();
+                Later([window, typed] {
+                    for (const char c : std::string("192.168.1.20"))
+                        QTest::keyClick(window, c);
+                    *typed = true;
+                });
+            });
+        Add(
+            "the address typed", [typed] { return *typed; },
+            [this, parts] {
+                QStringList shown;
+                for (const QLineEdit* part : *parts)
+                    shown << part->text();
+                if (shown.join('.') != "192.168.1.20")
+                    Report(std::string(kFail) + " typed 192.168.1.20, the parts show " +
+                           shown.join('.').toStdString());
+                for (QLineEdit* part : *parts)
+                    part->clear();
+            },
+            5000);
+    }
+
     // The dialog's Help shows the manual above it, in a window the dialog does not block.
     void HelpOverDialog(std::shared_ptr<QPointer<QDialog>> dialog) {
         Add(
@@ -595,8 +640,15 @@ private:
                 QWidget* help = HelpWindow();
                 return Shown(help) && help->isActiveWindow();
             },
-            [this] {
+            [this, dialog] {
                 QWidget* help = HelpWindow();
+                // It opens over the dialog, not wherever the window manager puts new windows.
+                if (*dialog && !help->frameGeometry().intersects((*dialog)->frameGeometry())) {
+                    const QRect at = help->frameGeometry();
+                    Report(std::string(kFail) +
+                           " the help window opened away from the dialog, at " +
+                           std::to_string(at.x()) + "," + std::to_string(at.y()));
+                }
                 Shot(help, "log-options-help");
                 auto* close = help->findChild<QPushButton*>("helpClose");
                 // Through the window system's path: a blocked window ignores the click.
