@@ -29,7 +29,7 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
 
-// A TCP port on 127.0.0.1 that nothing listens on right now.
+// A TCP port that nothing listens on right now, outside the range of outgoing ports.
 int FreeTcpPort();
 
 // A blocking client socket connected to 127.0.0.1 on port; -1 when it cannot connect.
