@@ -115,6 +115,9 @@ std::vector<std::string> SelectMatchingJobs(CQueueMgr& mgr, const std::string& q
     SplitOperands(list, nullptr, words);
     std::vector<std::string> selected;
     for (const std::string& job : mgr.GetQueueJobs(queue)) {
+        // A listed job whose file has gone is no job to show.
+        if (!FileExists(job))
+            continue;
         if (words.empty()) {
             selected.push_back(job);
             continue;
@@ -220,6 +223,11 @@ std::string CQueueMgr::RemoveJob(const std::string& queue, const std::string& li
         Log(text, LOG_INFO);
     }
     std::string result;
+    if (IsHeldForMove(queue)) {
+        Log("Queue '" + queue + "' is being moved by the administrator; nothing removed",
+            LOG_WARNING);
+        return result;
+    }
     CStatusRecord record{{"Action", "RemoveItem"}, {"QueueName", queue}};
     for (const std::string& job : SelectOwnedJobs(*this, queue, list, address, rootAllowed)) {
         const std::string seqno = CIniFile(job).GetString(kSettings, "Seqno");

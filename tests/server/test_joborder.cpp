@@ -14,20 +14,6 @@ namespace {
 
 const std::string kAcks(5, '\0');
 
-// The outputs' bytes in the order they were printed (job<n>.<ext>, n counting up).
-std::vector<std::string> PrintedInOrder(const ServerProcess& server) {
-    std::vector<std::pair<int, std::string>> numbered;
-    for (const std::string& path : server.Outputs()) {
-        const std::string name = path.substr(path.rfind('/') + 1);
-        numbered.emplace_back(std::atoi(name.c_str() + 3), ReadFile(path));
-    }
-    std::sort(numbered.begin(), numbered.end());
-    std::vector<std::string> texts;
-    for (auto& [n, text] : numbered)
-        texts.push_back(std::move(text));
-    return texts;
-}
-
 bool WaitUntil(const std::function<bool()>& pred, int ms = 20000) {
     for (int waited = 0; waited < ms; waited += 20) {
         if (pred())
@@ -66,5 +52,5 @@ TEST(JobOrder, KillRightAfterIntakePrintsInArrivalOrder) {
     EXPECT_TRUE(WaitUntil([&] { return server.Outputs().size() >= sent.size(); }))
         << server.LogText();
     server.Stop();
-    EXPECT_EQ(PrintedInOrder(server), sent) << server.LogText();
+    EXPECT_EQ(server.PrintedInOrder(), sent) << server.LogText();
 }
