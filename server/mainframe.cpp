@@ -288,7 +288,7 @@ LRESULT CMainFrame::OnSpoolerStatus(UINT status, UINT jobs) {
 
 LRESULT CMainFrame::OnAdminMessage(WPARAM wParam, LPARAM lParam) {
     switch (lParam) {
-    case 1:
+    case ADMIN_SET_DISPLAY:
         switch (wParam) {
         case 0:
             hide();
