@@ -700,6 +700,13 @@ BOOL CQueueMgr::CopyJobFile(const std::string& source, const std::string& target
 BOOL CQueueMgr::MoveJob(const std::string& sourceQueue, const std::string& jobIniPath,
                         const std::string& targetQueue) {
     const std::string targetDir = GetUsableQueueDir(targetQueue);
+    // Neither queue may change under the administrator's move of its directory.
+    if (IsHeldForMove(sourceQueue) || IsHeldForMove(targetQueue)) {
+        Log("Cannot move job " + jobIniPath + " to queue " + targetQueue +
+                ": a queue is being moved by the administrator",
+            LOG_WARNING);
+        return FALSE;
+    }
     if (targetDir.empty() || JobNumberOf(jobIniPath) < 0 || !FileExists(jobIniPath)) {
         Log("Cannot move job " + jobIniPath + " to queue " + targetQueue, LOG_ERROR);
         return FALSE;

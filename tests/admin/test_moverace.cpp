@@ -218,16 +218,20 @@ TEST_F(QueueMoves, AcknowledgedJobsSurviveMovesDuringArrivals) {
 
     // Everything acknowledged prints, and a restart brings back nothing.
     std::map<std::string, const SentJob*> acked;
+    int refused = 0;
     for (const auto& list : jobs) {
         for (const SentJob& job : list) {
             if (job.ok)
                 acked[job.data] = &job;
+            else
+                ++refused;
         }
     }
     ASSERT_GT(acked.size(), 50u);
     RecordProperty("moves", moved);
     RecordProperty("tries", tries);
     RecordProperty("acknowledged", static_cast<int>(acked.size()));
+    RecordProperty("refused", refused);
     EXPECT_TRUE(WaitUntil([&] { return server->Outputs().size() >= acked.size(); }, 60000))
         << server->Outputs().size() << " of " << acked.size();
     EXPECT_TRUE(WaitUntil([&] { return server->ListedJobs().empty(); }));

@@ -52,9 +52,11 @@ TEST_F(QueueHold, WritesTheListAndLeavesTheQueueAlone) {
     EXPECT_NE(Settings().find(JobIni(2) + "=text"), std::string::npos) << Settings();
     EXPECT_EQ(CIniFile(QueueDir("text") + "/queue.ini").GetInt("Settings", "Seqno", 0), 3);
 
-    EXPECT_EQ(StartJob(), "\x01");              // no new job
-    EXPECT_EQ(Request("\x05text alice\n"), ""); // none removed
+    EXPECT_EQ(StartJob(), "\x01");                                          // no new job
+    EXPECT_EQ(Request("\x05text alice\n"), "");                             // none removed
+    EXPECT_FALSE(frame().GetQueueMgr().MoveJob("text", JobIni(2), "text")); // none moved
     EXPECT_EQ(QueueJobs(), 2u);
+    EXPECT_TRUE(testsupport::FileExists(JobIni(2)));
     Release();
     EXPECT_EQ(StartJob(), std::string(1, '\0'));
     EXPECT_EQ(Request("\x05text alice 1\n"), "Removed text:1\n");
