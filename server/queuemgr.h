@@ -276,6 +276,9 @@ private:
     // Back on the loop after the commit that wrote a completed job's INI.
     void OnJobWritten(const std::string& jobIniPath, int err,
                       const CJobCommitter::Completion& done);
+    // Lists the complete jobs of the queue's directory that the list lacks (a move cut off
+    // between its writes of [CurrentJobs]), by job number.
+    void RelistQueueJobs(const std::string& queue);
     // The data files a job names, in its INI or its draft.
     std::vector<std::string> GetJobFiles(const std::string& jobIniPath) const;
 
@@ -311,6 +314,7 @@ private:
     std::set<std::string> m_receivingJobs;
     // Queues held for the administrator's move, by lower-case name.
     struct MoveHold {
+        std::string queue;
         std::uint32_t pid = 0;
         DWORD since = 0; // tick count
     };

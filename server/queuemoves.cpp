@@ -8,10 +8,13 @@
 // the queue has when the hold ends. While it lasts the queue takes no new job
 // (NextSeqno), prints none (CheckForPrintJobs) and removes none (RemoveJob). It ends with
 // the administrator's report, when its process is gone, or after a minute; each end takes
-// up [CurrentJobs] again, since the move may have re-pointed it.
+// up [CurrentJobs] again, since the move may have re-pointed it, and lists any complete
+// job of the queue's directory that a cut-off move left out of it.
 #include "server/queuemgr.h"
 
 #include "common/inifile.h"
+#include "common/jobnumbers.h"
+#include "platform/crt.h"
 #include "platform/messages.h"
 #include "server/mainframe.h"
 #include "server/printengine.h"
@@ -57,17 +60,20 @@ BOOL CQueueMgr::HoldQueueForMove(const std::string& queue, std::uint32_t pid) {
     }
     FlushJobList();
     m_nextSeqno.clear();
-    m_moveHolds[key] = MoveHold{pid, platform::GetTickCount()};
+    m_moveHolds[key] = MoveHold{queue, pid, platform::GetTickCount()};
     if (LogQueueOn())
         Log("Queue '" + queue + "' held for the administrator's move", LOG_INFO);
     return TRUE;
 }
 
 void CQueueMgr::EndQueueHolds(std::uint32_t pid) {
+    std::vector<std::string> released;
     for (auto it = m_moveHolds.begin(); it != m_moveHolds.end();) {
         if (pid != 0 && it->second.pid == pid) {
             if (LogQueueOn())
-                Log("Queue '" + it->first + "' released after the administrator's move", LOG_INFO);
+                Log("Queue '" + it->second.queue + "' released after the administrator's move",
+                    LOG_INFO);
+            released.push_back(it->second.queue);
             it = m_moveHolds.erase(it);
         } else {
             ++it;
@@ -77,8 +83,33 @@ void CQueueMgr::EndQueueHolds(std::uint32_t pid) {
     FlushJobList();
     m_nextSeqno.clear();
     ReloadCurrentJobs();
+    for (const std::string& queue : released)
+        RelistQueueJobs(queue);
     if (CMainFrame* frame = GetMainFrame())
         platform::PostMessage(frame->GetSafeHwnd(), WM_CHECK_PRINT_JOBS, 0, 0);
+}
+
+void CQueueMgr::RelistQueueJobs(const std::string& queue) {
+    const std::string dir = GetUsableQueueDir(queue);
+    if (dir.empty())
+        return;
+    std::vector<std::pair<int, std::string>> unlisted;
+    for (const std::string& name : platform::FindFiles(dir, "cf*.ini")) {
+        const int number = NumberedName(name, "cf", ".ini");
+        const std::string path = JoinDir(dir, name);
+        if (number <= 0 || IsListed(path) || m_pendingJobs.count(path) != 0 ||
+            m_receivingJobs.count(PathKey(path)) != 0)
+            continue;
+        const CIniFile job(path);
+        if (job.GetInt("Settings", "Seqno", 0) > 0 && job.GetInt("Settings", "Xfer", 0) == 0)
+            unlisted.emplace_back(number, path);
+    }
+    SortByJobNumber(unlisted);
+    for (const auto& [number, path] : unlisted) {
+        Log("Job " + path + " of queue '" + queue + "' was not listed; listed again", LOG_WARNING);
+        ListCurrentJob(path, queue);
+        QueueListChange({"CurrentJobs", path, queue});
+    }
 }
 
 bool CQueueMgr::IsHeldForMove(const std::string& queue) {

@@ -1,6 +1,7 @@
 // The server's side of the administrator's queue moves: a held queue has its list on disk
 // at once, and takes, prints and removes no job until the hold ends.
 #include "common/adminmessages.h"
+#include "platform/profile.h"
 #include "tests/server/test_lpd_client.h"
 
 #include <gtest/gtest.h>
@@ -90,4 +91,26 @@ TEST_F(QueueHold, EndsWhenTheAdministratorIsGone) {
     ::waitpid(child, &status, 0);
     EXPECT_FALSE(frame().GetQueueMgr().IsHeldForMove("text"));
     EXPECT_EQ(StartJob(), std::string(1, '\0'));
+}
+
+// A move cut off after it took the jobs out of [CurrentJobs] and before it listed them
+// again: when the hold ends, the queue's job files are listed again, by job number.
+TEST_F(QueueHold, JobsTheListLostAreListedAgainWhenTheHoldEnds) {
+    frame().GetQueueMgr().SetQueueHeld("text", TRUE); // nothing prints meanwhile
+    for (int n = 0; n < 10; ++n) {
+        const int fd = Connect();
+        ASSERT_EQ(SendJob(fd, "alice", "data\n"), std::string(5, '\0'));
+        ::close(fd);
+    }
+    ASSERT_TRUE(WaitFor([&] { return QueueJobs() == 10; }));
+    ASSERT_TRUE(Hold());
+    std::vector<platform::ProfileChange> unlist;
+    for (int n = 1; n <= 10; ++n)
+        unlist.push_back({"CurrentJobs", JobIni(n), std::nullopt});
+    ASSERT_TRUE(platform::WritePrivateProfileChanges(unlist, app().GetIniPath().c_str()));
+    Release();
+    const std::vector<std::string>& jobs = frame().GetQueueMgr().GetQueueJobs("text");
+    ASSERT_EQ(jobs.size(), 10u);
+    for (int n = 1; n <= 10; ++n)
+        EXPECT_EQ(jobs[static_cast<std::size_t>(n - 1)], JobIni(n));
 }
