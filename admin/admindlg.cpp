@@ -4,7 +4,9 @@
 #include "admin/adminaboutdlg.h"
 #include "admin/adminapp.h"
 #include "admin/dirmoves.h"
+#include "admin/queuehold.h"
 #include "admin/stringids.h"
+#include "common/jobnumbers.h"
 #include "common/msgstring.h"
 #include "common/stringtable.h"
 #include "platform/crt.h"
@@ -175,7 +177,8 @@ struct MovedJob {
 };
 
 // The queue's waiting jobs in [CurrentJobs] order, then any job file of the old directory
-// that an earlier cut-off move left unlisted.
+// that the list lacks (an earlier cut-off move, a server killed before it listed a job),
+// in the order of their job numbers: the order they arrived in.
 std::vector<MovedJob> ListMovedJobs(const CIniFile& settings, const std::string& queue,
                                     const std::string& cur, const std::string& target,
                                     const std::vector<FileState>& before) {
@@ -189,6 +192,7 @@ std::vector<MovedJob> ListMovedJobs(const CIniFile& settings, const std::string&
             continue;
         jobs.push_back({key, Join(TrimSlashes(target), BaseName(key))});
     }
+    std::vector<std::pair<int, std::string>> unlisted;
     for (const FileState& file : before) {
         if (!IsJobIniName(file.name))
             continue;
@@ -196,8 +200,11 @@ std::vector<MovedJob> ListMovedJobs(const CIniFile& settings, const std::string&
         if (std::none_of(jobs.begin(), jobs.end(), [&](const MovedJob& j) {
                 return ::strcasecmp(j.newKey.c_str(), newKey.c_str()) == 0;
             }))
-            jobs.push_back({Join(TrimSlashes(cur), file.name), newKey});
+            unlisted.emplace_back(std::atoi(file.name.c_str() + 2), file.name);
     }
+    SortByJobNumber(unlisted);
+    for (const auto& [number, name] : unlisted)
+        jobs.push_back({Join(TrimSlashes(cur), name), Join(TrimSlashes(target), name)});
     return jobs;
 }
 
@@ -463,13 +470,23 @@ void CAdminDlg::OnSetQueueDir() {
         platform::AfxMessageBox(msg, platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return;
     }
-    const std::vector<FileState> before = Snapshot(cur);
-    if (AnyBusy(before)) {
+    if (IsUsedByAnotherQueue(target, name)) {
+        AfxMessageBox(IDS_DIRECTORY_USED_BY_QUEUE, platform::MB_OK | platform::MB_ICONINFORMATION);
+        return;
+    }
+    // A running server keeps its latest jobs and the next job number in memory for a
+    // moment: held, it writes them first, and leaves the queue alone until the move ends
+    // (or this dialog's hold goes out of scope).
+    CQueueHold hold;
+    const CQueueHold::Result held = hold.Hold(QueueNumber(name));
+    if (held == CQueueHold::Result::Busy || held == CQueueHold::Result::NoAnswer) {
         AfxMessageBox(IDS_QUEUE_BUSY, platform::MB_OK | platform::MB_ICONINFORMATION);
         return;
     }
-    if (IsUsedByAnotherQueue(target, name)) {
-        AfxMessageBox(IDS_DIRECTORY_USED_BY_QUEUE, platform::MB_OK | platform::MB_ICONINFORMATION);
+    const std::vector<FileState> before = Snapshot(cur);
+    if (AnyBusy(before)) {
+        hold.Release();
+        AfxMessageBox(IDS_QUEUE_BUSY, platform::MB_OK | platform::MB_ICONINFORMATION);
         return;
     }
 
@@ -477,8 +494,9 @@ void CAdminDlg::OnSetQueueDir() {
     if (!SetAsideOldJobFiles(target, before))
         return;
 
-    // Step 2: the copy, while the queue keeps its directory and takes jobs. What goes
-    // wrong from here is taken back, so a retry starts afresh.
+    // Step 2: the copy, while the server holds the queue (without a server nothing else
+    // changes it; the second looks below make sure). What goes wrong from here is taken
+    // back, so a retry starts afresh.
     CMoveRecord record;
     if (!MoveDirectoryContents(cur, target, &record)) {
         record.Undo();
@@ -486,6 +504,7 @@ void CAdminDlg::OnSetQueueDir() {
     }
     const auto busy = [&] {
         record.Undo();
+        hold.Release();
         AfxMessageBox(IDS_QUEUE_BUSY, platform::MB_OK | platform::MB_ICONINFORMATION);
     };
     if (Snapshot(cur) != before)
@@ -528,14 +547,30 @@ void CAdminDlg::OnSetQueueDir() {
     }
     m_settings.Flush();
     record.Commit();
-    Broadcast(0, ADMIN_SET_QUEUE_DIR);
 
     // Step 5: the copies in the new place are the jobs now; left in the old directory,
-    // a later move back would find them and print them again.
+    // a later move back would find them and print them again. They go before the server
+    // hears of the move, so that it never finds both.
     for (const FileState& file : before) {
         if (IsJobFileName(file.name))
             ::unlink(Join(cur, file.name).c_str());
     }
+    if (held == CQueueHold::Result::Held)
+        hold.Moved();
+    else
+        Broadcast(0, ADMIN_SET_QUEUE_DIR);
+}
+
+int CAdminDlg::QueueNumber(const std::string& queue) const {
+    for (int n = 1; n < INT16_MAX; ++n) {
+        const std::string name =
+            m_settings.GetString("Queues", ("Queue" + std::to_string(n)).c_str());
+        if (name.empty())
+            break;
+        if (::strcasecmp(name.c_str(), queue.c_str()) == 0)
+            return n;
+    }
+    return 0;
 }
 
 BOOL CAdminDlg::IsUsedByAnotherQueue(const std::string& dir, const std::string& queue) const {

@@ -1,6 +1,7 @@
 // CAdminDlg: the administrator's main dialog: display mode, queue root, queue directory.
 #pragma once
 
+#include "common/adminmessages.h"
 #include "common/inifile.h"
 #include "platform/wintypes.h"
 
@@ -15,9 +16,6 @@ class QPushButton;
 // The registered message the administrator broadcasts; its kind is the lParam.
 UINT InitAdminMessageId();
 extern const UINT WM_ADMIN;
-inline constexpr LPARAM ADMIN_SET_DISPLAY = 1;
-inline constexpr LPARAM ADMIN_SET_ROOT = 2;
-inline constexpr LPARAM ADMIN_SET_QUEUE_DIR = 3;
 
 class CAdminDlg : public QDialog {
     Q_OBJECT
@@ -54,6 +52,8 @@ public:
 private:
     // TRUE when a queue other than queue has dir as its directory.
     BOOL IsUsedByAnotherQueue(const std::string& dir, const std::string& queue) const;
+    // The number n of the queue's [Queues] Queue<n>, 0 when it is not listed.
+    int QueueNumber(const std::string& queue) const;
     // The name of the selected queue, "" when none is.
     std::string SelectedQueue() const;
     // Reports a settings file that could not be written; FALSE passes through.

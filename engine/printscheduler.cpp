@@ -67,7 +67,8 @@ void CQueueMgr::CheckForPrintJobs() {
             return known->second;
         const CIniFile queueIni(GetQueueIniPath(queue));
         QueueState state;
-        state.printable = IsEnabled(queueIni) && IsRunning(queueIni);
+        // A queue whose directory the administrator moves is left alone meanwhile.
+        state.printable = IsEnabled(queueIni) && IsRunning(queueIni) && !IsHeldForMove(queue);
         if (!state.printable && LogPrintHiOn())
             LogId(LOG_INFO,
                   IsEnabled(queueIni) ? IDS_QUEUE_SUSPENDED_SKIPPING : IDS_QUEUE_DISABLED_SKIPPING,

@@ -87,6 +87,7 @@ public:
     BOOL Start(HWND wnd);
     void Stop();
     void HoldSignals();
+    HWND Window() const { return wnd_; }
 
 private:
     bool OpenSocket();
@@ -471,6 +472,37 @@ BOOL SetBroadcastReceiver(HWND wnd) {
         return TRUE;
     }
     return TheReceiver().Start(wnd);
+}
+
+HWND GetBroadcastReceiver() {
+    return TheReceiver().Window();
+}
+
+BOOL IsOtherProgramListening() {
+    const std::string dir = BroadcastDirectory();
+    const std::string own = std::to_string(::getpid());
+    BOOL found = FALSE;
+    DIR* d = dir.empty() ? nullptr : ::opendir(dir.c_str());
+    if (!d)
+        return FALSE;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string path = dir + "/" + e->d_name;
+        struct stat st {};
+        sockaddr_un addr;
+        if (e->d_name[0] == '.' || e->d_name == own || ::lstat(path.c_str(), &st) != 0 ||
+            !S_ISSOCK(st.st_mode) || !MakeSocketAddress(path, addr))
+            continue;
+        // A socket whose program has gone refuses the connection.
+        const int s = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (s >= 0 && ::connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0)
+            found = TRUE;
+        if (s >= 0)
+            ::close(s);
+        if (found)
+            break;
+    }
+    ::closedir(d);
+    return found;
 }
 
 BOOL BroadcastMessage(UINT msg, WPARAM wParam, LPARAM lParam) {

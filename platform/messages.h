@@ -91,6 +91,9 @@ UINT RegisterWindowMessage(const char* name);
 // FALSE when the socket could not be set up (the signals are turned over all the same).
 BOOL SetBroadcastReceiver(HWND wnd);
 
+// The window SetBroadcastReceiver named last, nullptr when none listens.
+HWND GetBroadcastReceiver();
+
 // From now on SIGTERM and SIGINT no longer end the program at once: they wait (in the
 // self-pipe, read once the event loop runs) until SetBroadcastReceiver names the window
 // that gets them, so a stop asked for during the start-up comes after it.
@@ -99,6 +102,9 @@ void HoldTerminationSignals();
 // Sends a registered message to the top-level window of every program of this user
 // that listens (this program's own included). Returns TRUE when it was sent.
 BOOL BroadcastMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+
+// TRUE when a program of this user other than this one listens for broadcasts.
+BOOL IsOtherProgramListening();
 
 // The directory holding the per-program broadcast sockets, created mode 0700 when missing;
 // "" when it cannot be made or is not ours alone (other owner, group or world access).

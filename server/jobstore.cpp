@@ -234,6 +234,7 @@ int CQueueMgr::TakeSeqno(const std::string& dir, bool reserveJob) {
                 return -1;
             }
             Drafts().erase(jobIni); // a new job starts with nothing drafted
+            m_receivingJobs.insert(PathKey(jobIni));
         }
         // The exclusive create reserves the number; queue.ini only says where the next
         // search starts, and follows in the next batch of the job list.
@@ -250,6 +251,10 @@ int CQueueMgr::NextSeqno(const std::string& queue) {
     const std::string dir = GetUsableQueueDir(queue);
     if (dir.empty()) {
         Log("Queue '" + queue + "' has no usable directory", LOG_ERROR);
+        return -1;
+    }
+    if (IsHeldForMove(queue)) {
+        Log("Queue '" + queue + "' is being moved by the administrator; job refused", LOG_WARNING);
         return -1;
     }
     return TakeSeqno(dir, true);
@@ -550,6 +555,7 @@ CQueueMgr::Completion CQueueMgr::CompleteJob(const std::string& queue, int seqno
     CJobDraft& draft = DraftOf(jobIni);
     draft.Set(kSettings, "Xfer", "0");
     draft.Set(kSettings, "Hold", held ? "1" : "0");
+    m_receivingJobs.erase(PathKey(jobIni));
     PendingJob& pending = m_pendingJobs[jobIni];
     pending.queue = queue;
     pending.held = held != FALSE;
@@ -667,6 +673,7 @@ void CQueueMgr::RemoveJobFiles(const std::string& queue, const std::string& jobI
         }
         m_pendingJobs.erase(it);
     }
+    m_receivingJobs.erase(PathKey(jobIniPath));
     const int number = JobNumberOf(jobIniPath);
     if (number > 0) {
         const int seqno = JobInt(jobIniPath, kSettings, "Seqno", 0);
@@ -693,6 +700,13 @@ BOOL CQueueMgr::CopyJobFile(const std::string& source, const std::string& target
 BOOL CQueueMgr::MoveJob(const std::string& sourceQueue, const std::string& jobIniPath,
                         const std::string& targetQueue) {
     const std::string targetDir = GetUsableQueueDir(targetQueue);
+    // Neither queue may change under the administrator's move of its directory.
+    if (IsHeldForMove(sourceQueue) || IsHeldForMove(targetQueue)) {
+        Log("Cannot move job " + jobIniPath + " to queue " + targetQueue +
+                ": a queue is being moved by the administrator",
+            LOG_WARNING);
+        return FALSE;
+    }
     if (targetDir.empty() || JobNumberOf(jobIniPath) < 0 || !FileExists(jobIniPath)) {
         Log("Cannot move job " + jobIniPath + " to queue " + targetQueue, LOG_ERROR);
         return FALSE;

@@ -62,7 +62,9 @@ void LogFoundJobs(const std::string& queue, const std::vector<std::string>& jobs
 // The jobs the agent may remove. A user removes only jobs of the same user name that were
 // submitted from the address asking now; "root" removes any job, but only when asking from
 // this machine and a reserved port (elsewhere, or from any port a user can bind, anyone can
-// call himself root).
+// call himself root). The clients' own words for "all": BSD lprm sends the agent "-all"
+// (its "lprm -" by root), taken as root's request for every job where root would be; LPRng's
+// "lprm all" sends the word "all", which stands for every job the agent may remove.
 std::vector<std::string> SelectOwnedJobs(CQueueMgr& mgr, const std::string& queue,
                                          const std::string& list, const std::string& address,
                                          bool rootAllowed) {
@@ -74,7 +76,9 @@ std::vector<std::string> SelectOwnedJobs(CQueueMgr& mgr, const std::string& queu
     std::string agent;
     WordSet words;
     SplitOperands(list, &agent, words);
-    const bool root = agent == "root" && rootAllowed;
+    const bool root = (agent == "root" || agent == "-all") && rootAllowed;
+    if (words.count("all") != 0)
+        words.clear();
     std::vector<std::string> selected;
     for (const std::string& job : mgr.GetQueueJobs(queue)) {
         const CIniFile ini(job);
@@ -111,6 +115,9 @@ std::vector<std::string> SelectMatchingJobs(CQueueMgr& mgr, const std::string& q
     SplitOperands(list, nullptr, words);
     std::vector<std::string> selected;
     for (const std::string& job : mgr.GetQueueJobs(queue)) {
+        // A listed job whose file has gone is no job to show.
+        if (!FileExists(job))
+            continue;
         if (words.empty()) {
             selected.push_back(job);
             continue;
@@ -216,6 +223,11 @@ std::string CQueueMgr::RemoveJob(const std::string& queue, const std::string& li
         Log(text, LOG_INFO);
     }
     std::string result;
+    if (IsHeldForMove(queue)) {
+        Log("Queue '" + queue + "' is being moved by the administrator; nothing removed",
+            LOG_WARNING);
+        return result;
+    }
     CStatusRecord record{{"Action", "RemoveItem"}, {"QueueName", queue}};
     for (const std::string& job : SelectOwnedJobs(*this, queue, list, address, rootAllowed)) {
         const std::string seqno = CIniFile(job).GetString(kSettings, "Seqno");

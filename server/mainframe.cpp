@@ -1,6 +1,7 @@
 // CMainFrame: creation, message dispatch, timeouts, status bar and orderly shutdown.
 #include "server/mainframe.h"
 
+#include "common/adminmessages.h"
 #include "common/inifile.h"
 #include "common/msgstring.h"
 #include "common/stringtable.h"
@@ -287,7 +288,7 @@ LRESULT CMainFrame::OnSpoolerStatus(UINT status, UINT jobs) {
 
 LRESULT CMainFrame::OnAdminMessage(WPARAM wParam, LPARAM lParam) {
     switch (lParam) {
-    case 1:
+    case ADMIN_SET_DISPLAY:
         switch (wParam) {
         case 0:
             hide();
@@ -306,14 +307,25 @@ LRESULT CMainFrame::OnAdminMessage(WPARAM wParam, LPARAM lParam) {
         }
         m_hidden = wParam == 0 ? TRUE : FALSE;
         break;
-    case 2:
+    case ADMIN_SET_ROOT:
         GetServerApp().ReloadDirectories();
         break;
-    case 3:
-        // A queue's directory moved and its [CurrentJobs] entries were re-pointed: take
-        // the list afresh, so no waiting job prints twice or is lost.
-        m_queueMgr->ReloadCurrentJobs();
-        platform::PostMessage(GetSafeHwnd(), WM_CHECK_PRINT_JOBS, 0, 0);
+    case ADMIN_QUEUE_HOLD: {
+        // Before a queue moves: what the administrator will read goes to disk first, and
+        // the queue is left alone until the move is over. The answer names the move.
+        const std::string queue = GetServerApp().GetQueueName(QueueNumberOfMove(wParam));
+        const BOOL held =
+            !queue.empty() && m_queueMgr->HoldQueueForMove(queue, ProcessOfMove(wParam));
+        platform::BroadcastMessage(AdminMessageId(), wParam,
+                                   held ? ADMIN_QUEUE_HELD : ADMIN_QUEUE_BUSY);
+        break;
+    }
+    case ADMIN_SET_QUEUE_DIR:
+    case ADMIN_QUEUE_KEPT:
+        // A queue's directory moved (or stayed) and its [CurrentJobs] entries may be
+        // re-pointed: its hold ends and the list is taken afresh, so no waiting job
+        // prints twice or is lost.
+        m_queueMgr->EndQueueHolds(ProcessOfMove(wParam));
         break;
     default:
         break;

@@ -7,6 +7,9 @@
 //   host look-up replies and the program's requests to itself (WM_USER+40 to +48), the
 //   one-second WM_TIMER of the timeout list, WM_SPOOLERSTATUS, the administrator's
 //   registered message, WM_CLOSE and WM_QUERYENDSESSION. WindowProc dispatches them.
+// - The administrator's message (common/adminmessages.h) changes the display, reloads
+//   the directories, and around a queue move holds the queue and answers with a
+//   broadcast of its own (ADMIN_QUEUE_HELD or ADMIN_QUEUE_BUSY).
 // - The timer runs exactly while the timeout list is not empty. Deadlines are tick
 //   counts compared with wrap-safe arithmetic.
 // - A close that arrives while a job prints (inside the print engine's message pump) is

@@ -2,6 +2,7 @@
 #include "server/queuemgr.h"
 
 #include "common/inifile.h"
+#include "common/jobnumbers.h"
 #include "platform/crt.h"
 #include "platform/msgbox.h"
 #include "platform/outputjournal.h"
@@ -134,8 +135,8 @@ void CQueueMgr::CleanupQueues() {
             if (NumberedName(name, "cf", ".ini") > 0)
                 m_queueJobs.push_back(JoinDir(dir, name));
         }
-        std::vector<platform::ProfileChange> missing;
-        std::set<std::string> referenced; // data file names of the jobs that stay
+        std::vector<std::pair<int, std::string>> unlisted; // job number, path
+        std::set<std::string> referenced;                  // data file names of the jobs that stay
         for (const std::string& path : m_queueJobs) {
             if (LogQueueHiOn())
                 LogId(LOG_INFO, IDS_CHECKING_JOB, path.c_str());
@@ -158,8 +159,14 @@ void CQueueMgr::CleanupQueues() {
             for (const std::string& data : GetOwnDataFiles(path))
                 referenced.insert(Lower(NameOf(data)));
             if (settings.GetString(kCurrentJobs, path.c_str()).empty())
-                missing.push_back(platform::ProfileChange{kCurrentJobs, path, queue});
+                unlisted.emplace_back(seqno, path);
         }
+        // Jobs the list lost (acknowledged within a second of a crash) are the queue's
+        // latest: behind the listed ones, in the order of their numbers.
+        SortByJobNumber(unlisted);
+        std::vector<platform::ProfileChange> missing;
+        for (const auto& [seqno, path] : unlisted)
+            missing.push_back(platform::ProfileChange{kCurrentJobs, path, queue});
         if (!missing.empty() && !platform::WritePrivateProfileChanges(missing, iniPath.c_str()))
             Log("Cannot list the jobs of queue " + queue + " in " + iniPath, LOG_ERROR);
 

@@ -28,7 +28,12 @@
 //   value the queue name); paths compare without case as the platform does. The list is
 //   held in memory (m_jobQueues) and the settings file follows in batches (FlushJobList,
 //   at most a second late, and before anything reads or rewrites the section): a lost
-//   entry costs nothing, since the start-up clean-up lists every job INI with Xfer 0.
+//   entry costs nothing, since the start-up clean-up lists every job INI with Xfer 0
+//   (by job number, behind the listed ones).
+// - The administrator reads what is on disk: before it moves a queue's directory it has
+//   the server hold the queue (HoldQueueForMove), which writes the list and the next
+//   numbers first and then leaves the queue alone (no new job, print or removal) until
+//   the move is over; the next numbers are then read from the queue.ini of the new place.
 #pragma once
 
 #include "platform/printdc.h"
@@ -239,6 +244,19 @@ public:
     // and not a fixed section of the settings file.
     static BOOL IsUsableQueueName(const std::string& name);
 
+    // ---- Queue moves of the administrator ----
+    // Holds the queue for the administrator process pid, which moves its directory: the
+    // list of jobs and the next job numbers go to disk now, and until the hold ends the
+    // queue takes, prints and removes no job. FALSE (nothing held) while a job of the
+    // queue is being received, stored or printed, or another process holds it.
+    BOOL HoldQueueForMove(const std::string& queue, std::uint32_t pid);
+    // Ends the holds of process pid (every hold for 0). A queue that moved is taken up
+    // from the settings file again (ReloadCurrentJobs), as after any hold that ends.
+    void EndQueueHolds(std::uint32_t pid);
+    // TRUE while the queue is held for a move; a hold whose process has gone, or that has
+    // lasted a minute, ends here.
+    bool IsHeldForMove(const std::string& queue);
+
     const std::vector<std::string>& GetCurrentJobs() const { return m_currentJobs; }
     // The queue of a current job, or "" when it is not current.
     std::string GetJobQueue(const std::string& jobIniPath) const;
@@ -262,6 +280,9 @@ private:
     // Back on the loop after the commit that wrote a completed job's INI.
     void OnJobWritten(const std::string& jobIniPath, int err,
                       const CJobCommitter::Completion& done);
+    // Lists the complete jobs of the queue's directory that the list lacks (a move cut off
+    // between its writes of [CurrentJobs]), by job number.
+    void RelistQueueJobs(const std::string& queue);
     // The data files a job names, in its INI or its draft.
     std::vector<std::string> GetJobFiles(const std::string& jobIniPath) const;
 
@@ -293,6 +314,15 @@ private:
         int next = 0;
     };
     std::map<std::string, SeqnoState> m_nextSeqno;
+    // Job INIs reserved and not yet complete or removed, by lower-case path.
+    std::set<std::string> m_receivingJobs;
+    // Queues held for the administrator's move, by lower-case name.
+    struct MoveHold {
+        std::string queue;
+        std::uint32_t pid = 0;
+        DWORD since = 0; // tick count
+    };
+    std::map<std::string, MoveHold> m_moveHolds;
     std::set<std::string> m_seqnoDirty;
     bool m_flushScheduled = false;
     std::shared_ptr<CQueueMgr*> m_alive = std::make_shared<CQueueMgr*>(this);

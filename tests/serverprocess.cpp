@@ -397,6 +397,19 @@ std::vector<std::string> ServerProcess::Outputs() const {
     return names;
 }
 
+std::vector<std::string> ServerProcess::PrintedInOrder() const {
+    std::vector<std::pair<int, std::string>> numbered;
+    for (const std::string& path : Outputs()) {
+        const std::string name = path.substr(path.rfind('/') + 1);
+        numbered.emplace_back(std::atoi(name.c_str() + 3), ReadFile(path));
+    }
+    std::sort(numbered.begin(), numbered.end());
+    std::vector<std::string> texts;
+    for (auto& [n, text] : numbered)
+        texts.push_back(std::move(text));
+    return texts;
+}
+
 std::vector<std::string> ServerProcess::QueueFiles() const {
     return ListDir(m_queueDir);
 }

@@ -93,6 +93,8 @@ public:
     int CompleteJobs() const;
     // Committed output files of the file printer (job<n>.<ext>), sorted.
     std::vector<std::string> Outputs() const;
+    // The outputs' bytes in the order they were printed (job<n>.<ext>, n counting up).
+    std::vector<std::string> PrintedInOrder() const;
     // Names in the queue directory, dot files included, sorted.
     std::vector<std::string> QueueFiles() const;
     // Job INI paths listed in [CurrentJobs].

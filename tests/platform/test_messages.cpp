@@ -231,3 +231,27 @@ TEST_F(Broadcast, TerminationSignalBecomesQueryEndSession) {
     ASSERT_EQ(::raise(SIGTERM), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return CountOf(log_, WM_QUERYENDSESSION) == 1; }, 5000));
 }
+
+// Another program listens when its socket answers; this program's own and a socket left
+// by a program that has gone do not count.
+TEST_F(Broadcast, SeesOtherListeningPrograms) {
+    ASSERT_TRUE(SetBroadcastReceiver(&wnd_));
+    EXPECT_EQ(GetBroadcastReceiver(), &wnd_);
+    EXPECT_FALSE(IsOtherProgramListening());
+    const std::string dir = BroadcastDirectory();
+    const auto bindAt = [](const std::string& path) {
+        const int s = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+        EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        return s;
+    };
+    ::close(bindAt(dir + "/999999998")); // gone
+    EXPECT_FALSE(IsOtherProgramListening());
+    const int other = bindAt(dir + "/999999997");
+    EXPECT_TRUE(IsOtherProgramListening());
+    ::close(other);
+    SetBroadcastReceiver(nullptr);
+    EXPECT_EQ(GetBroadcastReceiver(), nullptr);
+}

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace lpdtest;
 using namespace std::string_literals;
 using testsupport::ReadFile;
@@ -332,6 +334,52 @@ TEST_F(Lpd, RootRemovesOthersJobsOnlyWhenAllowed) {
         ASSERT_TRUE(WaitFor([&] { return QueueJobs() == 2; })) << c.list;
         frame().GetQueueMgr().RemoveJob("text", c.list, "127.0.0.1", c.rootAllowed);
         EXPECT_EQ(QueueJobs(), c.left) << c.list << " " << c.rootAllowed;
+        frame().GetQueueMgr().RemoveJob("text", "root", "", true);
+        ASSERT_EQ(QueueJobs(), 0u);
+    }
+}
+
+// Remove-all as real clients ask for it, byte for byte (from Debian's lpr 2008.05.17, BSD:
+// "lprm -" run by root sends the agent "-all"; from lprng 3.8.B: "lprm all" sends the word
+// "all" after the user's name). "-all" counts where root would: this machine and a reserved
+// port; "all" is every job the agent may remove.
+TEST_F(Lpd, RemoveAllOfRealClients) {
+    struct Case {
+        const char* client;
+        std::string request;
+        bool reservedPort;
+        std::size_t left; // of alice's and bob's job
+    };
+    const Case cases[] = {
+        {"BSD lprm - as root", "\x05text -all\n", true, 0},
+        {"BSD lprm - from an ordinary port", "\x05text -all\n", false, 2},
+        {"LPRng lprm all as root", "\x05text root all\n", true, 0},
+        {"LPRng lprm all as root, ordinary port", "\x05text root all\n", false, 2},
+        {"LPRng lprm all as alice", "\x05text alice all\n", false, 1},
+        {"LPRng lprm all as alice, with a number", "\x05text alice all 7\n", false, 1},
+        {"LPRng lprm all as carol", "\x05text carol all\n", false, 2},
+    };
+    frame().GetQueueMgr().SetQueueHeld("text", TRUE); // nothing prints meanwhile
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.client);
+        for (const char* user : {"alice", "bob"}) {
+            const int fd = Connect();
+            SendJob(fd, user, "data\n");
+            ::close(fd);
+        }
+        ASSERT_TRUE(WaitFor([&] { return QueueJobs() == 2; }));
+        std::string reply;
+        if (c.reservedPort) {
+            bool privileged = false;
+            reply = RequestFromReservedPort(c.request, &privileged);
+            if (!privileged)
+                GTEST_SKIP() << "this process may not bind a port below 1024 (run as root)";
+        } else {
+            reply = Request(c.request);
+        }
+        EXPECT_EQ(QueueJobs(), c.left);
+        EXPECT_EQ(std::count(reply.begin(), reply.end(), '\n'), 2 - static_cast<int>(c.left))
+            << reply;
         frame().GetQueueMgr().RemoveJob("text", "root", "", true);
         ASSERT_EQ(QueueJobs(), 0u);
     }

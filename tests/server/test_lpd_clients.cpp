@@ -8,6 +8,7 @@
 
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <set>
@@ -24,9 +25,125 @@ namespace {
 class LpdClients : public LpdServer {
 protected:
     void SetUp() override { StartLpd(); }
+
+    // Runs argv to its end while the server is served; its exit status, -1 when it could
+    // not run or was killed.
+    int RunClient(std::vector<std::string> argv, const std::string& outputFile) {
+        std::vector<char*> args;
+        for (std::string& a : argv)
+            args.push_back(a.data());
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        pid_t pid = 0;
+        const int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0)
+            return -1;
+        int status = -1;
+        if (!WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 30000)) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
+// Debian's BSD lpr and LPRng clients, unpacked (they conflict with the installed
+// cups-bsd, so they are not installed): their lprm runs in a mount namespace of its own,
+// where an overlay on /etc holds the configuration each reads from a fixed place (the
+// printcap, LPRng's lpd.conf, and for BSD lpr, which always calls the "printer" port,
+// an /etc/services that names the test's port). Needs root, as a reserved port does.
+class RealLprm : public LpdClients {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "the real lprm clients need root (a reserved port, a mount namespace)";
+        StartLpd("[LogOptions]\nLogQueue=1\n"); // the log shows what each client asked
+        const std::string fetch = "cd '" + m_dir.path() +
+                                  "' && apt-get download lpr lprng >fetch.log 2>&1 && "
+                                  "dpkg -x lpr_*.deb bsd && dpkg -x lprng_*.deb lprng";
+        if (std::system(fetch.c_str()) != 0)
+            GTEST_SKIP() << "could not fetch Debian's lpr and lprng packages: "
+                         << ReadFile(m_dir.file("fetch.log"));
+        // BSD lprm enters its spool directory as the lp user.
+        ::chmod(m_dir.path().c_str(), 0755);
+        for (const char* d : {"upper", "upper/lprng", "work", "spool"})
+            ::mkdir(m_dir.file(d).c_str(), 0755);
+        testsupport::WriteFile(m_dir.file("upper/lprng/lpd.conf"), "");
+        // 127.0.0.2: BSD lprm takes 127.0.0.1 for this host and works on its own spool.
+        testsupport::WriteFile(m_dir.file("upper/printcap"),
+                               "text|text:rm=127.0.0.2:rp=text:lp=:sd=" + m_dir.file("spool") +
+                                   ":\n");
+        std::string services = ReadFile("/etc/services");
+        std::string ours;
+        for (std::size_t at = 0; at < services.size();) {
+            const std::size_t end = std::min(services.find('\n', at), services.size());
+            const std::string line = services.substr(at, end - at);
+            if (line.rfind("printer", 0) != 0)
+                ours += line + "\n";
+            at = end + 1;
+        }
+        testsupport::WriteFile(m_dir.file("upper/services"),
+                               ours + "printer " + std::to_string(port) + "/tcp spooler\n");
+        // The namespace itself: without one (no CAP_SYS_ADMIN) there is nothing to test.
+        if (RunInNamespace({"/bin/true"}) != 0)
+            GTEST_SKIP() << "no mount namespace with an overlay on /etc here: "
+                         << ReadFile(m_dir.file("client.out"));
+    }
+    int RunInNamespace(std::vector<std::string> command) {
+        std::vector<std::string> argv{
+            "/usr/bin/unshare",
+            "-m",
+            "/bin/sh",
+            "-c",
+            "mount -t overlay overlay -o lowerdir=/etc,upperdir=" + m_dir.file("upper") +
+                ",workdir=" + m_dir.file("work") + " /etc && exec \"$@\"",
+            "sh"};
+        argv.insert(argv.end(), command.begin(), command.end());
+        return RunClient(argv, m_dir.file("client.out"));
+    }
+    void SendJobsOfAliceAndBob() {
+        for (const char* user : {"alice", "bob"}) {
+            const int fd = Connect();
+            SendJob(fd, user, "data\n");
+            ::close(fd);
+        }
+        ASSERT_TRUE(WaitFor([&] { return QueueJobs() == 2; }));
+    }
+
+    testsupport::TempDir m_dir;
 };
 
 } // namespace
+
+// LPRng's "lprm all" by root comes from a reserved port of this machine: every job goes.
+TEST_F(RealLprm, LprngRemovesEveryJobForRoot) {
+    frame().GetQueueMgr().SetQueueHeld("text", TRUE); // nothing prints meanwhile
+    ASSERT_NO_FATAL_FAILURE(SendJobsOfAliceAndBob());
+    EXPECT_EQ(RunInNamespace({m_dir.file("lprng/usr/bin/lprm"), "-P",
+                              "text@127.0.0.1%" + std::to_string(port), "all"}),
+              0)
+        << ReadFile(m_dir.file("client.out"));
+    EXPECT_EQ(QueueJobs(), 0u) << ReadFile(m_dir.file("client.out"));
+    EXPECT_NE(LogText().find("list 'root all'"), std::string::npos) << LogText();
+}
+
+// BSD lprm's "lprm -" by root sends "-all", but Debian's build binds its reserved port
+// after giving up root for the lp user, fails, and connects from an ordinary port: there
+// "-all" is no one's request, and nothing goes.
+TEST_F(RealLprm, BsdAllFromAnOrdinaryPortRemovesNothing) {
+    frame().GetQueueMgr().SetQueueHeld("text", TRUE);
+    ASSERT_NO_FATAL_FAILURE(SendJobsOfAliceAndBob());
+    EXPECT_EQ(RunInNamespace({m_dir.file("bsd/usr/bin/lprm"), "-Ptext", "-"}), 0)
+        << ReadFile(m_dir.file("client.out"));
+    EXPECT_EQ(QueueJobs(), 2u) << ReadFile(m_dir.file("client.out"));
+    EXPECT_NE(LogText().find("list '-all'"), std::string::npos) << LogText();
+}
 
 TEST_F(LpdClients, CupsBackendSendsListsAndRemoves) {
     const std::string data = "Hello from CUPS\n\x0csecond page\n";
