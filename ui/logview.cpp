@@ -65,8 +65,9 @@ CLogView::CLogView(CLogDoc& doc, QWidget* parent) : QWidget(parent), m_pDoc(&doc
     layout->setContentsMargins(0, 0, 0, 2);
     layout->addWidget(m_list);
     setFocusProxy(m_list);
-    m_throttle = new CPaintThrottle(*m_list, [this] {
+    m_throttle = new CPaintThrottle(*this, [this] {
         m_list->SetHeld(false);
+        m_list->viewport()->update();
         // The newest line comes into view; the operator's selection is left as it is.
         if (m_scrollOwed && m_list->count() > 0)
             m_list->scrollToItem(m_list->item(m_list->count() - 1));

@@ -74,7 +74,9 @@ CPrintStatView::CPrintStatView(CPrintStatDoc& doc, QWidget* parent)
     grid->addWidget(m_stop, row, 1, Qt::AlignLeft);
     grid->setSizeConstraint(QLayout::SetMinimumSize);
     connect(m_stop, &QPushButton::clicked, this, &CPrintStatView::OnStop);
-    m_throttle = new CPaintThrottle(*this);
+    // The controls take the fields a few times a second while records pour in.
+    m_throttle = new CPaintThrottle(
+        *this, [this] { UpdateData(false, [this](CDataExchange& dx) { DoDataExchange(dx); }); });
     doc.AddView(this);
 }
 
@@ -97,6 +99,8 @@ QLabel* CPrintStatView::Control(int id) const {
 }
 
 std::string CPrintStatView::GetControlText(int id) const {
+    // What the control shows once the waiting fields have gone to it.
+    m_throttle->Show();
     if (id == IDC_STOP)
         return FromQt(m_stop->text());
     const QLabel* label = Control(id);
@@ -136,14 +140,13 @@ void CPrintStatView::OnUpdate(int hint, const void* object) {
             {"Detail", &m_strDetail},   {"Host", &m_strHost},  {"Percent", &m_strPercent},
             {"QueueName", &m_strQueue}, {"Seqno", &m_strItem}, {"Title", &m_strTitle},
             {"UserID", &m_strUser},     {"Date", &m_strDate},  {"Printer", &m_strPrinter}};
-        m_throttle->Changed();
         // A key the record lacks keeps the field's last value.
         for (const auto& [key, field] : keys) {
             const auto it = record.find(key);
             if (it != record.end())
                 *field = it->second;
         }
-        UpdateData(false, [this](CDataExchange& dx) { DoDataExchange(dx); });
+        m_throttle->Changed();
     } else if (hint == PSHINT_COPY) {
         CopyStatus();
     }

@@ -82,7 +82,11 @@ CQStatusView::CQStatusView(CQStatusDoc& doc, QWidget* parent) : QWidget(parent),
     layout->addWidget(m_list);
     setFocusProxy(m_list);
 
-    m_throttle = new CPaintThrottle(*m_list, [this] { m_list->SetHeld(false); });
+    // The list lays out and repaints the lines a few times a second while records pour in.
+    m_throttle = new CPaintThrottle(*this, [this] {
+        m_list->SetHeld(false);
+        m_list->viewport()->update();
+    });
 
     connect(m_list, &QListWidget::currentRowChanged, this, &CQStatusView::OnSelChange);
     connect(m_list, &QListWidget::itemDoubleClicked, this, &CQStatusView::OnDblClk);
@@ -153,7 +157,7 @@ void CQStatusView::OnUpdate(int hint, const void*) {
     const int first = m_pDoc->GetFirstChanged();
     const int last = m_pDoc->GetLastChanged();
     m_updating = true;
-    // The list's repaints wait, and so does its layout of every line: the whole list is
+    // The list's layout of every line waits, and with it the repaint: the whole list is
     // drawn once the burst is over, or once a period has passed.
     m_throttle->Changed();
     m_list->SetHeld(true);
