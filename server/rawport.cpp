@@ -292,9 +292,12 @@ bool CTransaction::FinishRawJob() {
     }
     m_hFile = CDataFile();
     mgr.OnDataFileDone(m_queueName, m_seqno);
-    if (mgr.IsDone(m_queueName, m_seqno))
+    const bool done = mgr.IsDone(m_queueName, m_seqno);
+    if (done)
         m_status["Percent"] = "Done";
     mgr.PostStatus(m_status);
+    if (done)
+        PostJobIn();
     if (LogNetworkDetail())
         m_frame.WriteLog("Transfer is done", LOG_INFO);
     // The job belongs to its queue now.

@@ -429,12 +429,23 @@ void CTransaction::OnJobCommitted(int err) {
         RefuseFile();
         return;
     }
+    PostJobIn();
     if (LogDetailed())
         m_frame.WriteLog("Transfer is done", LOG_INFO);
     SendAck();
     // What the client sent meanwhile is handled now, in order.
     if (!m_closing && !m_buffer.empty())
         ProcessBuffer();
+}
+
+void CTransaction::PostJobIn() {
+    // As a window opened now lists it: held or waiting, with no progress of the transfer.
+    CQueueMgr& mgr = m_frame.GetQueueMgr();
+    const bool held = std::atoi(mgr.GetJobSetting(m_queueName, m_seqno, "Hold").c_str()) != 0;
+    m_status["Activity"] = held ? "Hold" : "Wait";
+    m_status["Detail"].clear();
+    m_status["Percent"].clear();
+    mgr.PostStatus(m_status);
 }
 
 // The file could not be stored: the job goes, and the client gets the negative answer

@@ -132,6 +132,8 @@ private:
     // synced first (OnJobCommitted acknowledges).
     Step OnFileStored();
     void OnJobCommitted(int err);
+    // The job is in its queue: its line shows it held or waiting.
+    void PostJobIn();
     // 0x01 for a file that could not be stored, the job removed, then the end.
     Step RefuseFile();
     // Data file bytes, at most what the file still lacks: written, counted, and the file
