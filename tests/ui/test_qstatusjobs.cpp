@@ -1,7 +1,10 @@
-// What the queue status window lists for a job a real client sent, once the job is in:
-// held or waiting, as the window shows it when it is opened afresh, not the transfer's
-// last progress.
+// What the main window shows of a job a real client sent, once the job is in: its line in
+// the queue status window held or waiting, as the window shows it when it is opened
+// afresh, not the transfer's last progress; and the status bar's idle prompt once the
+// client is gone, not "Incoming data ...".
+#include "common/stringtable.h"
 #include "server/queuemgr.h"
+#include "server/stringids.h"
 #include "tests/server/rawclient.h"
 #include "tests/serverfixture.h"
 #include "ui/qstatusdoc.h"
@@ -61,7 +64,7 @@ protected:
     CQStatusDoc* doc = nullptr;
 };
 
-TEST_F(QStatusJobsTest, AJobInIsListedHeldOrWaitingAsAReopenedWindowShowsIt) {
+TEST_F(QStatusJobsTest, AJobInIsListedAsAReopenedWindowShowsItAndTheStatusBarIdlesAgain) {
     struct Case {
         const char* client;
         bool held;
@@ -76,6 +79,7 @@ TEST_F(QStatusJobsTest, AJobInIsListedHeldOrWaitingAsAReopenedWindowShowsIt) {
     const std::string file = windir() + "/report.txt";
     testsupport::WriteFile(file, "A page.\n");
     CQueueMgr& queues = frame().GetQueueMgr();
+    const std::string idle = LoadString(AFX_IDS_IDLEMESSAGE);
     ASSERT_TRUE(queues.SetQueueRunning("text", FALSE)); // nothing prints
     for (const Case& c : cases) {
         const std::string what = std::string(c.client) + (c.held ? " held" : " waiting");
@@ -88,6 +92,8 @@ TEST_F(QStatusJobsTest, AJobInIsListedHeldOrWaitingAsAReopenedWindowShowsIt) {
             ASSERT_TRUE(client.Send("A page.\n"));
         }
         EXPECT_TRUE(WaitFor([&] { return JobState() == c.state; })) << what << ": " << JobState();
+        EXPECT_TRUE(WaitFor([&] { return frame().GetStatusText() == idle; }))
+            << what << ": " << frame().GetStatusText();
         // A window opened afresh lists the same.
         const std::string shown = JobState();
         platform::SendMessage(frame().GetSafeHwnd(), WM_REFRESH_QUEUE_STATUS, 0, 0);
