@@ -21,22 +21,18 @@
 
 namespace {
 
-// The form's rows: label, the field's control and its text until the first record.
+// The form's rows: label and the field's control. A field is empty until the first record
+// gives it a value.
 struct FormRow {
     const char* label;
     int id;
-    const char* initial;
 };
 constexpr FormRow kRows[] = {
-    {"Queue:", CPrintStatView::IDC_QUEUE, "<queue  name>"},
-    {"Item:", CPrintStatView::IDC_ITEM, "#"},
-    {"User:", CPrintStatView::IDC_USER, "<user id>"},
-    {"Host:", CPrintStatView::IDC_HOST, "<host>"},
-    {"Title:", CPrintStatView::IDC_TITLE, "<title>"},
-    {"Detail:", CPrintStatView::IDC_DETAIL, "<detail>"},
-    {"Percent:", CPrintStatView::IDC_PERCENT, "<percent>"},
-    {"Date:", CPrintStatView::IDC_DATE, "<date>"},
-    {"Printer:", CPrintStatView::IDC_PRINTER, "<printer>"},
+    {"Queue:", CPrintStatView::IDC_QUEUE},     {"Item:", CPrintStatView::IDC_ITEM},
+    {"User:", CPrintStatView::IDC_USER},       {"Host:", CPrintStatView::IDC_HOST},
+    {"Title:", CPrintStatView::IDC_TITLE},     {"Detail:", CPrintStatView::IDC_DETAIL},
+    {"Percent:", CPrintStatView::IDC_PERCENT}, {"Date:", CPrintStatView::IDC_DATE},
+    {"Printer:", CPrintStatView::IDC_PRINTER},
 };
 
 // A static text field: the value goes to the control, or back when saving.
@@ -61,7 +57,7 @@ CPrintStatView::CPrintStatView(CPrintStatDoc& doc, QWidget* parent)
         auto* label = new QLabel(QString::fromLatin1(r.label), this);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         // Titles and names come from clients: never read them as markup.
-        auto* field = new QLabel(QString::fromLatin1(r.initial), this);
+        auto* field = new QLabel(this);
         field->setTextFormat(Qt::PlainText);
         field->setObjectName(QString::number(r.id));
         field->setMinimumWidth(field->fontMetrics().averageCharWidth() * 40);
