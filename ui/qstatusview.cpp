@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QListWidget>
+#include <QMdiArea>
 #include <QPainter>
 #include <QScreen>
 #include <QStyle>
@@ -139,6 +140,21 @@ QListWidget* CQStatusView::GetList() const {
 
 bool CQStatusView::IsRepaintHeld() const {
     return m_throttle->IsHeld();
+}
+
+QSize CQStatusView::sizeHint() const {
+    // Asked for before the first update has set the stops up.
+    if (g_tabStops.back() == 0)
+        ComputeTabStops();
+    int width = LayoutOf(CQStatusDoc::FullJobLine()).width + AverageCharWidth();
+    width += m_list->frameWidth() * 2 + m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    QSize hint = QWidget::sizeHint().expandedTo(QSize(width, 12 * m_nLineHeight));
+    if (CMainFrame* frame = GetMainFrame(); frame && frame->GetMdiArea()) {
+        const QSize room = frame->GetMdiArea()->viewport()->size() - QSize(16, 16);
+        if (room.isValid())
+            hint = hint.boundedTo(room.expandedTo(QWidget::sizeHint()));
+    }
+    return hint;
 }
 
 // ---- Updates from the document ----

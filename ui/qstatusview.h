@@ -68,6 +68,9 @@ public:
     // Whether a repaint of the list is held back (the next one comes within a period).
     bool IsRepaintHeld() const;
 
+    // Wide enough for a job line with every column full, as far as the main window has room.
+    QSize sizeHint() const override;
+
     // Draws line index of the document into rect (used by the list's item painter).
     void DrawLine(QPainter& painter, const QRect& rect, int index, bool selected, bool focus) const;
 

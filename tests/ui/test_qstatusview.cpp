@@ -1,7 +1,9 @@
 // The queue status window with long lists: the list keeps one item per line and the
 // selection on the job the operator chose, through inserts above it, removals and a
 // rebuild.
+#include "common/inifile.h"
 #include "server/queuemgr.h"
+#include "server/stringids.h"
 #include "tests/serverfixture.h"
 #include "ui/frameloc.h"
 #include "ui/qstatusdoc.h"
@@ -13,6 +15,7 @@
 #include <QListWidget>
 #include <QPalette>
 #include <QScreen>
+#include <QScrollBar>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -186,6 +189,34 @@ TEST_F(QStatusViewTest, TheSelectionIsDrawnInTheActiveColoursWhileAnotherWindowI
     ASSERT_FALSE(drawn.isNull());
     EXPECT_EQ(drawn.pixelColor(drawn.width() - 2, drawn.height() / 2),
               pal.color(QPalette::Active, QPalette::Highlight));
+}
+
+// A first window, with no place of its own stored, shows whole lines: the queue's and a
+// job's with every column full fit without scrolling.
+TEST_F(QStatusViewTest, AFirstWindowIsWideEnoughForItsLines) {
+    frame().resize(1200, 900);
+    frame().OnCommand(ID_VIEW_QUEUESTATUS); // closed: it stores its place
+    ASSERT_EQ(app().FindDocument(IDR_QSTATUS), nullptr);
+    CIniFile(app().GetIniPath()).DeleteKey("WindowPos", "QueueStatus");
+    ASSERT_TRUE(app().OpenWindow(IDR_QSTATUS));
+    doc = dynamic_cast<CQStatusDoc*>(app().FindDocument(IDR_QSTATUS));
+    ASSERT_TRUE(WaitFor([&] { return doc->FindQueueLine("Text") >= 0; }));
+    view = dynamic_cast<CQStatusView*>(CFrameLoc::FindFrame(IDR_QSTATUS)->widget());
+    Post({{"Action", "AddItem"},
+          {"QueueName", "Laser"},
+          {"Seqno", "9999"},
+          {"UserID", "alice7"},
+          {"Host", "host.example.com"},
+          {"Title", "Quarterly report Q"},
+          {"Activity", "Print"},
+          {"Detail", "Page 99"},
+          {"Percent", "100.0%"},
+          {"Date", "Wed Sep 30 23:59:59 2026"}});
+    ASSERT_TRUE(WaitFor([&] { return !view->IsRepaintHeld(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(List().horizontalScrollBar()->maximum(), 0)
+        << "window " << CFrameLoc::FindFrame(IDR_QSTATUS)->width() << " px, lines "
+        << view->GetHorizontalExtent() << " px";
 }
 
 } // namespace
