@@ -44,6 +44,10 @@ void CHeldLayoutList::scrollTo(const QModelIndex& index, ScrollHint hint) {
 }
 
 void CHeldLayoutList::paintEvent(QPaintEvent* event) {
+    // A row that came or went forgets every row's place until the next layout: a paint
+    // before it would draw no row at all, and records keep coming between a repaint asked
+    // for and the paint.
+    executeDelayedItemsLayout();
     PayOwedLayout();
     QListWidget::paintEvent(event);
 }

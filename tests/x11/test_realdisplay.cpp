@@ -619,8 +619,9 @@ TEST(RealDisplay, StatusWindowsStayPaintedWhileJobsPourIn) {
                  "127.0.0.1:" + std::to_string(port) + ":print", "1", "100000", "1024"},
                 {}, -1, true));
         }
+        // From the first records on: the first rows of a list that had none to scroll
+        // were once drawn as none at all.
         const auto start = Clock::now();
-        ::usleep(200000); // the stream under way
         std::map<std::string, int> grabs, blank;
         int noJob = 0;
         for (auto next = Clock::now(); Clock::now() - start < std::chrono::milliseconds(3000);) {
@@ -636,7 +637,7 @@ TEST(RealDisplay, StatusWindowsStayPaintedWhileJobsPourIn) {
                         SaveGrab(*g, shots + "/" + phase + "-" + name + "-nojob.png");
                 }
             }
-            next += std::chrono::milliseconds(100);
+            next += std::chrono::milliseconds(50);
             std::this_thread::sleep_until(next);
         }
         EXPECT_TRUE(held.Wait(60000)) << "the senders did not finish";
@@ -644,7 +645,7 @@ TEST(RealDisplay, StatusWindowsStayPaintedWhileJobsPourIn) {
             EXPECT_TRUE(printing.Wait(60000)) << "the sender did not finish";
         }
         for (const char* name : {"qstatus", "printstat", "log"}) {
-            EXPECT_GE(grabs[name], 20) << name;
+            EXPECT_GE(grabs[name], 30) << name;
             EXPECT_EQ(blank[name], 0) << name << " was blank in " << blank[name] << " of "
                                       << grabs[name] << " grabs (first in " << shots << ")";
         }
