@@ -149,6 +149,10 @@ void CLogView::AddLine(const std::string& line) {
     MeasureLine(line);
     // The oldest lines leave the list and the copy together; selections move with them.
     while (static_cast<std::size_t>(m_list->count()) > kMaxLines) {
+        // The current line going would make the next one current, and the list would
+        // scroll up to it, away from the newest lines.
+        if (m_list->currentRow() == 0)
+            m_list->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
         delete m_list->takeItem(0);
         m_lines.erase(m_lines.begin());
     }
