@@ -407,6 +407,8 @@ CTransaction::Step CTransaction::OnFileStored() {
     }
     m_status["Percent"] = "Done";
     mgr.PostStatus(m_status);
+    // Whether the job is held is drafted now; its INI is read no more once it is written.
+    m_jobHeld = std::atoi(mgr.GetJobSetting(m_queueName, m_seqno, "Hold").c_str()) != 0;
     // The job no longer depends on this connection: a close from here on keeps it.
     m_jobDone = TRUE;
     m_committing = true;
@@ -429,7 +431,7 @@ void CTransaction::OnJobCommitted(int err) {
         RefuseFile();
         return;
     }
-    PostJobIn();
+    PostJobIn(m_jobHeld);
     if (LogDetailed())
         m_frame.WriteLog("Transfer is done", LOG_INFO);
     SendAck();
@@ -438,14 +440,12 @@ void CTransaction::OnJobCommitted(int err) {
         ProcessBuffer();
 }
 
-void CTransaction::PostJobIn() {
+void CTransaction::PostJobIn(bool held) {
     // As a window opened now lists it: held or waiting, with no progress of the transfer.
-    CQueueMgr& mgr = m_frame.GetQueueMgr();
-    const bool held = std::atoi(mgr.GetJobSetting(m_queueName, m_seqno, "Hold").c_str()) != 0;
     m_status["Activity"] = held ? "Hold" : "Wait";
     m_status["Detail"].clear();
     m_status["Percent"].clear();
-    mgr.PostStatus(m_status);
+    m_frame.GetQueueMgr().PostStatus(m_status);
 }
 
 // The file could not be stored: the job goes, and the client gets the negative answer
