@@ -353,11 +353,11 @@ void CMainFrame::SetStatusTextId(UINT id) {
 }
 
 std::string CMainFrame::GetStatusText() const {
-    return m_statusPane ? m_statusPane->text().toStdString() : std::string();
+    return m_statusPane ? m_statusPane->Text().toStdString() : std::string();
 }
 
 std::string CMainFrame::GetSpoolerPaneText() const {
-    return m_spoolerPane ? m_spoolerPane->text().toStdString() : std::string();
+    return m_spoolerPane ? m_spoolerPane->Text().toStdString() : std::string();
 }
 
 std::string CMainFrame::GetWinSockErrorText(int code) const {

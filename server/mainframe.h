@@ -193,6 +193,9 @@ protected:
 private:
     class MessageWindow;
 
+    // With no connection left, a status text about a transfer gives way to the idle prompt.
+    void ShowIdleAfterTransfers();
+
     // Commands (ui/mainframe_commands.cpp).
     QAction* AddCommand(QMenu* menu, const char* label, UINT id,
                         const QList<QKeySequence>& keys = {});

@@ -23,6 +23,7 @@
 #include "server/transaction.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -292,9 +293,12 @@ bool CTransaction::FinishRawJob() {
     }
     m_hFile = CDataFile();
     mgr.OnDataFileDone(m_queueName, m_seqno);
-    if (mgr.IsDone(m_queueName, m_seqno))
+    const bool done = mgr.IsDone(m_queueName, m_seqno);
+    if (done)
         m_status["Percent"] = "Done";
     mgr.PostStatus(m_status);
+    if (done)
+        PostJobIn(std::atoi(mgr.GetJobSetting(m_queueName, m_seqno, "Hold").c_str()) != 0);
     if (LogNetworkDetail())
         m_frame.WriteLog("Transfer is done", LOG_INFO);
     // The job belongs to its queue now.

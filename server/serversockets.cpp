@@ -518,6 +518,16 @@ CTransaction* CMainFrame::FindTransaction(platform::SOCKET s) {
 
 void CMainFrame::RemoveTransaction(platform::SOCKET s) {
     m_transactions.erase(s);
+    ShowIdleAfterTransfers();
+}
+
+void CMainFrame::ShowIdleAfterTransfers() {
+    // The last connection is gone: what it said of its transfer is over.
+    if (!m_transactions.empty())
+        return;
+    if (m_statusText == LoadString(IDS_INCOMING_REQUEST) ||
+        m_statusText == LoadString(IDS_INCOMING_DATA))
+        SetStatusTextId(AFX_IDS_IDLEMESSAGE);
 }
 
 void CMainFrame::DeleteTransaction(platform::SOCKET s) {
@@ -528,6 +538,7 @@ void CMainFrame::DeleteTransaction(platform::SOCKET s) {
     std::unique_ptr<CTransaction> gone = std::move(it->second);
     m_transactions.erase(it);
     gone.reset();
+    ShowIdleAfterTransfers();
     // A descriptor is free again: listeners that ran out may take connections.
     if (m_serverSockets)
         m_serverSockets->ResumeAccepting();

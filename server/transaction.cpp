@@ -407,6 +407,8 @@ CTransaction::Step CTransaction::OnFileStored() {
     }
     m_status["Percent"] = "Done";
     mgr.PostStatus(m_status);
+    // Whether the job is held is drafted now; its INI is read no more once it is written.
+    m_jobHeld = std::atoi(mgr.GetJobSetting(m_queueName, m_seqno, "Hold").c_str()) != 0;
     // The job no longer depends on this connection: a close from here on keeps it.
     m_jobDone = TRUE;
     m_committing = true;
@@ -429,12 +431,21 @@ void CTransaction::OnJobCommitted(int err) {
         RefuseFile();
         return;
     }
+    PostJobIn(m_jobHeld);
     if (LogDetailed())
         m_frame.WriteLog("Transfer is done", LOG_INFO);
     SendAck();
     // What the client sent meanwhile is handled now, in order.
     if (!m_closing && !m_buffer.empty())
         ProcessBuffer();
+}
+
+void CTransaction::PostJobIn(bool held) {
+    // As a window opened now lists it: held or waiting, with no progress of the transfer.
+    m_status["Activity"] = held ? "Hold" : "Wait";
+    m_status["Detail"].clear();
+    m_status["Percent"].clear();
+    m_frame.GetQueueMgr().PostStatus(m_status);
 }
 
 // The file could not be stored: the job goes, and the client gets the negative answer

@@ -132,6 +132,8 @@ private:
     // synced first (OnJobCommitted acknowledges).
     Step OnFileStored();
     void OnJobCommitted(int err);
+    // The job is in its queue: its line shows it held or waiting.
+    void PostJobIn(bool held);
     // 0x01 for a file that could not be stored, the job removed, then the end.
     Step RefuseFile();
     // Data file bytes, at most what the file still lacks: written, counted, and the file
@@ -180,6 +182,7 @@ private:
     bool m_sendFailed = false; // a send failed for good; logged once
     bool m_zeroSeen = false;   // zero bytes were dropped in front of the pending line
     bool m_committing = false; // the completed job is being synced; reading waits
+    bool m_jobHeld = false;    // the completed job is held, as its queue was
     int m_storeError = 0;      // errno of a failed data file write; the rest is skipped
     DWORD m_lastActivity = 0;
     DWORD m_lastProgressPost = 0; // tick of the last record of a growing file

@@ -8,8 +8,13 @@ void CHeldLayoutList::SetHeld(bool held) {
 }
 
 void CHeldLayoutList::PayOwedLayout() const {
+    auto* self = const_cast<CHeldLayoutList*>(this);
+    // A row that came or went forgets every row's place until the next layout: a paint
+    // before it would draw no row at all, and a scroll to a row would go nowhere. Records
+    // keep coming between a repaint asked for and the paint.
+    self->executeDelayedItemsLayout();
     if (m_owed)
-        const_cast<CHeldLayoutList*>(this)->doItemsLayout();
+        self->doItemsLayout();
 }
 
 void CHeldLayoutList::doItemsLayout() {

@@ -4,7 +4,8 @@
 // came or went, which costs time in proportion to the rows. While its owner holds repaints
 // back (CPaintThrottle), that pass is skipped and the layout owed; whatever needs the
 // items' places (a paint, a click, a key, a scroll, a rectangle asked for) lays them out
-// first, and so does the end of the hold.
+// first, and so does the end of the hold. They also lay out what the list itself still has
+// to: its rows have no places between a row's coming or going and its next layout.
 #pragma once
 
 #include <QListWidget>

@@ -65,8 +65,9 @@ CLogView::CLogView(CLogDoc& doc, QWidget* parent) : QWidget(parent), m_pDoc(&doc
     layout->setContentsMargins(0, 0, 0, 2);
     layout->addWidget(m_list);
     setFocusProxy(m_list);
-    m_throttle = new CPaintThrottle(*m_list, [this] {
+    m_throttle = new CPaintThrottle(*this, [this] {
         m_list->SetHeld(false);
+        m_list->viewport()->update();
         // The newest line comes into view; the operator's selection is left as it is.
         if (m_scrollOwed && m_list->count() > 0)
             m_list->scrollToItem(m_list->item(m_list->count() - 1));
@@ -148,6 +149,10 @@ void CLogView::AddLine(const std::string& line) {
     MeasureLine(line);
     // The oldest lines leave the list and the copy together; selections move with them.
     while (static_cast<std::size_t>(m_list->count()) > kMaxLines) {
+        // The current line going would make the next one current, and the list would
+        // scroll up to it, away from the newest lines.
+        if (m_list->currentRow() == 0)
+            m_list->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
         delete m_list->takeItem(0);
         m_lines.erase(m_lines.begin());
     }

@@ -1,12 +1,10 @@
-// CPaintThrottle: one repaint per period at most, the first at once and the last always.
+// CPaintThrottle: one catch-up per period at most, the first at once and the last always.
 #include "ui/paintthrottle.h"
-
-#include <QWidget>
 
 #include <algorithm>
 
-CPaintThrottle::CPaintThrottle(QWidget& widget, std::function<void()> beforeShow)
-    : QObject(&widget), m_widget(widget), m_beforeShow(std::move(beforeShow)) {
+CPaintThrottle::CPaintThrottle(QObject& parent, std::function<void()> show)
+    : QObject(&parent), m_show(std::move(show)) {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [this] { Show(); });
 }
@@ -15,9 +13,6 @@ void CPaintThrottle::Changed() {
     if (m_held)
         return;
     m_held = true;
-    // Updates off: what the changes ask for is dropped, and one repaint of the whole
-    // widget follows when they come on again.
-    m_widget.setUpdatesEnabled(false);
     const qint64 since = m_sinceShown.isValid() ? m_sinceShown.elapsed() : kPeriodMs;
     m_timer.start(static_cast<int>(std::max<qint64>(0, kPeriodMs - since)));
 }
@@ -27,8 +22,7 @@ void CPaintThrottle::Show() {
     if (!m_held)
         return;
     m_held = false;
-    if (m_beforeShow)
-        m_beforeShow();
-    m_widget.setUpdatesEnabled(true);
+    if (m_show)
+        m_show();
     m_sinceShown.start();
 }

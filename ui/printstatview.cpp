@@ -21,22 +21,18 @@
 
 namespace {
 
-// The form's rows: label, the field's control and its text until the first record.
+// The form's rows: label and the field's control. A field is empty until the first record
+// gives it a value.
 struct FormRow {
     const char* label;
     int id;
-    const char* initial;
 };
 constexpr FormRow kRows[] = {
-    {"Queue:", CPrintStatView::IDC_QUEUE, "<queue  name>"},
-    {"Item:", CPrintStatView::IDC_ITEM, "#"},
-    {"User:", CPrintStatView::IDC_USER, "<user id>"},
-    {"Host:", CPrintStatView::IDC_HOST, "<host>"},
-    {"Title:", CPrintStatView::IDC_TITLE, "<title>"},
-    {"Detail:", CPrintStatView::IDC_DETAIL, "<detail>"},
-    {"Percent:", CPrintStatView::IDC_PERCENT, "<percent>"},
-    {"Date:", CPrintStatView::IDC_DATE, "<date>"},
-    {"Printer:", CPrintStatView::IDC_PRINTER, "<printer>"},
+    {"Queue:", CPrintStatView::IDC_QUEUE},     {"Item:", CPrintStatView::IDC_ITEM},
+    {"User:", CPrintStatView::IDC_USER},       {"Host:", CPrintStatView::IDC_HOST},
+    {"Title:", CPrintStatView::IDC_TITLE},     {"Detail:", CPrintStatView::IDC_DETAIL},
+    {"Percent:", CPrintStatView::IDC_PERCENT}, {"Date:", CPrintStatView::IDC_DATE},
+    {"Printer:", CPrintStatView::IDC_PRINTER},
 };
 
 // A static text field: the value goes to the control, or back when saving.
@@ -61,7 +57,7 @@ CPrintStatView::CPrintStatView(CPrintStatDoc& doc, QWidget* parent)
         auto* label = new QLabel(QString::fromLatin1(r.label), this);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         // Titles and names come from clients: never read them as markup.
-        auto* field = new QLabel(QString::fromLatin1(r.initial), this);
+        auto* field = new QLabel(this);
         field->setTextFormat(Qt::PlainText);
         field->setObjectName(QString::number(r.id));
         field->setMinimumWidth(field->fontMetrics().averageCharWidth() * 40);
@@ -74,7 +70,9 @@ CPrintStatView::CPrintStatView(CPrintStatDoc& doc, QWidget* parent)
     grid->addWidget(m_stop, row, 1, Qt::AlignLeft);
     grid->setSizeConstraint(QLayout::SetMinimumSize);
     connect(m_stop, &QPushButton::clicked, this, &CPrintStatView::OnStop);
-    m_throttle = new CPaintThrottle(*this);
+    // The controls take the fields a few times a second while records pour in.
+    m_throttle = new CPaintThrottle(
+        *this, [this] { UpdateData(false, [this](CDataExchange& dx) { DoDataExchange(dx); }); });
     doc.AddView(this);
 }
 
@@ -97,6 +95,8 @@ QLabel* CPrintStatView::Control(int id) const {
 }
 
 std::string CPrintStatView::GetControlText(int id) const {
+    // What the control shows once the waiting fields have gone to it.
+    m_throttle->Show();
     if (id == IDC_STOP)
         return FromQt(m_stop->text());
     const QLabel* label = Control(id);
@@ -136,14 +136,13 @@ void CPrintStatView::OnUpdate(int hint, const void* object) {
             {"Detail", &m_strDetail},   {"Host", &m_strHost},  {"Percent", &m_strPercent},
             {"QueueName", &m_strQueue}, {"Seqno", &m_strItem}, {"Title", &m_strTitle},
             {"UserID", &m_strUser},     {"Date", &m_strDate},  {"Printer", &m_strPrinter}};
-        m_throttle->Changed();
         // A key the record lacks keeps the field's last value.
         for (const auto& [key, field] : keys) {
             const auto it = record.find(key);
             if (it != record.end())
                 *field = it->second;
         }
-        UpdateData(false, [this](CDataExchange& dx) { DoDataExchange(dx); });
+        m_throttle->Changed();
     } else if (hint == PSHINT_COPY) {
         CopyStatus();
     }

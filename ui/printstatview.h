@@ -2,8 +2,8 @@
 //
 // Each field keeps the last value any record gave it: a record without a key leaves that
 // field as it was. The fields only ever go to the controls, never back. A printing job
-// sends records page by page: the controls take each at once, while the form's repaint
-// waits for the next one (CPaintThrottle).
+// sends records page by page: the fields take each at once, the controls the latest a few
+// times a second (CPaintThrottle).
 #pragma once
 
 #include "ui/document.h"
@@ -44,7 +44,7 @@ public:
     // The text a control shows (empty for an unknown id).
     std::string GetControlText(int id) const;
     QPushButton* GetStopButton() const { return m_stop; }
-    // Whether a repaint of the form is held back (the next one comes within a period).
+    // Whether fields wait to go to the controls (they go within a period).
     bool IsRepaintHeld() const;
 
 private slots:

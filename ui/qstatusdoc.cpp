@@ -160,6 +160,20 @@ std::string CQStatusDoc::JobLine(const Fields& f) {
     return line;
 }
 
+std::string CQStatusDoc::FullJobLine() {
+    // Names cut to their columns' lengths, of letters of about the average width.
+    Fields f;
+    f.seqno = "9999";
+    f.user = std::string(6, 'n');
+    f.host = std::string(16, 'n');
+    f.title = std::string(18, 'n');
+    f.activity = "Xfer";
+    f.detail = "Control";
+    f.percent = "100.0%";
+    f.date = "Wed Sep 30 00:00:00 2026";
+    return JobLine(f);
+}
+
 void CQStatusDoc::SetQueueCountTitle() {
     CMsgString title;
     title.AppendFormatId(IDS_QSTATUS_TITLE, CountQueues());

@@ -62,6 +62,9 @@ public:
     bool OnUpdateCommand(CCmdUI& ui) override;
     void OnEditDelete();
 
+    // A job line with every column as long as the document lets it be, for a view's size.
+    static std::string FullJobLine();
+
     // The job number a line starts with (leading blanks and tabs skipped); 0 for others.
     static int LeadingNumber(const std::string& line);
 

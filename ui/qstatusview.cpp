@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QListWidget>
+#include <QMdiArea>
 #include <QPainter>
 #include <QScreen>
 #include <QStyle>
@@ -82,7 +83,11 @@ CQStatusView::CQStatusView(CQStatusDoc& doc, QWidget* parent) : QWidget(parent),
     layout->addWidget(m_list);
     setFocusProxy(m_list);
 
-    m_throttle = new CPaintThrottle(*m_list, [this] { m_list->SetHeld(false); });
+    // The list lays out and repaints the lines a few times a second while records pour in.
+    m_throttle = new CPaintThrottle(*this, [this] {
+        m_list->SetHeld(false);
+        m_list->viewport()->update();
+    });
 
     connect(m_list, &QListWidget::currentRowChanged, this, &CQStatusView::OnSelChange);
     connect(m_list, &QListWidget::itemDoubleClicked, this, &CQStatusView::OnDblClk);
@@ -137,6 +142,21 @@ bool CQStatusView::IsRepaintHeld() const {
     return m_throttle->IsHeld();
 }
 
+QSize CQStatusView::sizeHint() const {
+    // Asked for before the first update has set the stops up.
+    if (g_tabStops.back() == 0)
+        ComputeTabStops();
+    int width = LayoutOf(CQStatusDoc::FullJobLine()).width + AverageCharWidth();
+    width += m_list->frameWidth() * 2 + m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    QSize hint = QWidget::sizeHint().expandedTo(QSize(width, 12 * m_nLineHeight));
+    if (CMainFrame* frame = GetMainFrame(); frame && frame->GetMdiArea()) {
+        const QSize room = frame->GetMdiArea()->viewport()->size() - QSize(16, 16);
+        if (room.isValid())
+            hint = hint.boundedTo(room.expandedTo(QWidget::sizeHint()));
+    }
+    return hint;
+}
+
 // ---- Updates from the document ----
 
 void CQStatusView::OnInitialUpdate() {
@@ -153,7 +173,7 @@ void CQStatusView::OnUpdate(int hint, const void*) {
     const int first = m_pDoc->GetFirstChanged();
     const int last = m_pDoc->GetLastChanged();
     m_updating = true;
-    // The list's repaints wait, and so does its layout of every line: the whole list is
+    // The list's layout of every line waits, and with it the repaint: the whole list is
     // drawn once the burst is over, or once a period has passed.
     m_throttle->Changed();
     m_list->SetHeld(true);
@@ -172,11 +192,9 @@ void CQStatusView::OnUpdate(int hint, const void*) {
         }
         break;
     case QSHINT_REPLACE:
-        ClearSelection();
         MeasureLine(first);
         break;
     case QSHINT_REMOVE:
-        ClearSelection();
         for (int i = last; i >= first; --i)
             delete m_list->takeItem(i);
         break;
@@ -190,12 +208,7 @@ void CQStatusView::OnUpdate(int hint, const void*) {
     default:
         break;
     }
-    // The list moves its selection with inserted and removed items; the document follows,
-    // so that commands act on the line the operator sees selected.
-    const int current =
-        m_list->currentItem() && m_list->currentItem()->isSelected() ? m_list->currentRow() : -1;
-    m_nSelected = current;
-    m_pDoc->SetSelection(current);
+    RestoreSelection(hint);
     m_updating = false;
     if (m_title != m_pDoc->GetTitle()) {
         m_title = m_pDoc->GetTitle();
@@ -203,12 +216,64 @@ void CQStatusView::OnUpdate(int hint, const void*) {
     }
 }
 
-void CQStatusView::ClearSelection() {
-    m_list->setCurrentRow(-1);
-    m_list->clearSelection();
-    m_nSelected = -1;
-    if (m_pDoc)
-        m_pDoc->SetSelection(-1);
+void CQStatusView::RememberSelection(int index) {
+    m_chosen = Chosen::None;
+    if (!m_pDoc || index < 0 || index >= m_pDoc->GetLineCount())
+        return;
+    // The document tells queue and job of the line as it does for the commands.
+    const int saved = m_pDoc->GetSelection();
+    m_pDoc->SetSelection(index);
+    m_chosenQueue = m_pDoc->GetSelectedQueueName();
+    m_chosenSeqno = m_pDoc->GetSelectedSeqno();
+    m_pDoc->SetSelection(saved);
+    if (m_chosenQueue.empty())
+        m_chosen = Chosen::Other;
+    else if (m_chosenSeqno > 0)
+        m_chosen = Chosen::Job;
+    else if (m_pDoc->FindQueueLine(m_chosenQueue) == index)
+        m_chosen = Chosen::Queue;
+    else
+        m_chosen = Chosen::LastCommand;
+}
+
+void CQStatusView::RestoreSelection(int hint) {
+    int index = -1;
+    switch (m_chosen) {
+    case Chosen::None:
+        break;
+    case Chosen::Other:
+        // The list moved it with the lines inserted and removed before it.
+        index = m_list->currentItem() && m_list->currentItem()->isSelected() ? m_list->currentRow()
+                                                                             : -1;
+        break;
+    case Chosen::Queue:
+        index = m_pDoc->FindQueueLine(m_chosenQueue);
+        break;
+    case Chosen::LastCommand:
+        index = m_pDoc->FindQueueLine(m_chosenQueue);
+        if (index >= 0)
+            index = m_pDoc->LineAt(index + 1).compare(0, m_strLastWord.size(), m_strLastWord) == 0
+                        ? index + 1
+                        : -1;
+        break;
+    case Chosen::Job:
+        index = m_pDoc->FindJobLine(m_chosenQueue, m_chosenSeqno);
+        break;
+    }
+    // Only the removal of its line ends a selection; a reset is the start of a rebuild,
+    // which brings the line back.
+    if (index < 0 && (hint == QSHINT_REMOVE || hint == QSHINT_REBUILD))
+        m_chosen = Chosen::None;
+    if (index < 0) {
+        if (m_list->currentRow() != -1 || !m_list->selectedItems().isEmpty()) {
+            m_list->setCurrentRow(-1);
+            m_list->clearSelection();
+        }
+    } else if (m_list->currentRow() != index || !m_list->item(index)->isSelected()) {
+        m_list->setCurrentRow(index);
+    }
+    m_nSelected = index;
+    m_pDoc->SetSelection(index);
 }
 
 void CQStatusView::MeasureLine(int index) {
@@ -282,10 +347,13 @@ void CQStatusView::DrawLine(QPainter& painter, const QRect& rect, int index, boo
     const QFont& font = *FontOf(layout.font);
     painter.save();
     painter.setFont(font);
-    // A selected item is shown inverted: highlight behind, highlighted text on it.
+    // A selected item is shown inverted: highlight behind, highlighted text on it, in the
+    // active colours also while another window is active (the inactive ones are faint).
     const QPalette& pal = m_list->palette();
-    painter.fillRect(rect, selected ? pal.highlight() : pal.base());
-    painter.setPen(selected ? pal.highlightedText().color() : pal.text().color());
+    painter.fillRect(rect,
+                     selected ? pal.brush(QPalette::Active, QPalette::Highlight) : pal.base());
+    painter.setPen(selected ? pal.color(QPalette::Active, QPalette::HighlightedText)
+                            : pal.text().color());
     const int baseline = rect.top() + m_metrics[static_cast<std::size_t>(layout.font)].ascent();
     for (const auto& [x, piece] : layout.pieces)
         painter.drawText(rect.left() + x, baseline, piece);
@@ -304,6 +372,7 @@ void CQStatusView::OnSelChange() {
     if (m_updating)
         return;
     m_nSelected = m_list->currentRow();
+    RememberSelection(m_nSelected);
     if (m_nSelected != -1 && m_pDoc)
         m_pDoc->SetSelection(m_nSelected);
     if (CMainFrame* frame = GetMainFrame())

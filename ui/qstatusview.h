@@ -4,8 +4,12 @@
 // bold for queue lines, italic for last-command lines and normal weight for the rest, with
 // the job columns at fixed tab stops. The horizontal extent grows with the widest line
 // measured and never shrinks.
-// - The list's items and selection follow every hint at once; its repaint is held back
-//   while records pour in (CPaintThrottle), so a burst costs one repaint a period.
+// - The list's items follow every hint at once; its layout and repaint wait while records
+//   pour in (CPaintThrottle), so a burst costs one repaint a period.
+// - The selection is the operator's queue or job, not a line number: after every hint it
+//   goes back to that queue's or job's line wherever it is now, and ends only when that
+//   line is removed. It is drawn in the active colours whether or not the window is active,
+//   so that what a command acts on is what the operator sees selected.
 // - A line's text is laid out once per text: its pieces between tabs, their places and its
 //   width are kept by text, so that a repaint draws the pieces without converting, splitting
 //   or measuring the line again. Only the visible lines are drawn.
@@ -64,6 +68,9 @@ public:
     // Whether a repaint of the list is held back (the next one comes within a period).
     bool IsRepaintHeld() const;
 
+    // Wide enough for a job line with every column full, as far as the main window has room.
+    QSize sizeHint() const override;
+
     // Draws line index of the document into rect (used by the list's item painter).
     void DrawLine(QPainter& painter, const QRect& rect, int index, bool selected, bool focus) const;
 
@@ -81,7 +88,9 @@ private:
 
     void MakeFonts();
     void MeasureLine(int index);
-    void ClearSelection();
+    // What the selected line is: kept by queue and job, found again after each hint.
+    void RememberSelection(int index);
+    void RestoreSelection(int hint);
     const Layout& LayoutOf(const std::string& line) const;
     const QFont* FontOf(int kind) const;
 
@@ -97,6 +106,12 @@ private:
     std::string m_strLastWord = "Last";
     int m_horizontalExtent = 0;
     bool m_updating = false;
+    // The selected line: a queue's own line, its last-command line or a job's line; a line
+    // of none of these (a separator) is followed by its place in the list.
+    enum class Chosen { None, Queue, LastCommand, Job, Other };
+    Chosen m_chosen = Chosen::None;
+    std::string m_chosenQueue;
+    int m_chosenSeqno = 0;
     std::string m_title;
     CPaintThrottle* m_throttle = nullptr;
     mutable std::unordered_map<std::string, Layout> m_layouts;

@@ -8,8 +8,8 @@ CStatusPane::CStatusPane(QWidget* parent) : QLabel(parent) {
 }
 
 void CStatusPane::SetText(const QString& text) {
+    m_text = text;
     m_throttle.Changed();
-    setText(text);
 }
 
 void CStatusPane::changeEvent(QEvent* event) {

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 class LogViewTest : public testsupport::ServerFixture {
@@ -161,6 +163,21 @@ TEST_F(LogViewTest, ClosingTheWindowLetsTheDocumentGo) {
     auto* again = dynamic_cast<CLogView*>(CFrameLoc::FindFrame(IDR_LOG)->widget());
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->GetLines().back(), "Information: after close");
+}
+
+// Lines pour in past the bound, about one a millisecond: the window keeps showing the
+// newest ones (within a repaint's wait), not the oldest that are still kept.
+TEST_F(LogViewTest, APouringStreamPastTheBoundKeepsTheNewestLinesInView) {
+    int worst = 1024;
+    for (int i = 0; i < 1800; ++i) {
+        doc->AddLine("Information: stream " + std::to_string(i));
+        WaitFor([] { return false; }, 1);
+        if (i < 1300 || i % 20 != 0)
+            continue;
+        // The top row shown, some 100 lines behind the newest at the most.
+        worst = std::min(worst, List().indexAt(QPoint(2, 2)).row());
+    }
+    EXPECT_GE(worst, 1024 - 400) << "the window showed line " << worst << " of 1024";
 }
 
 } // namespace

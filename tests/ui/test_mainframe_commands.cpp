@@ -113,7 +113,7 @@ protected:
 TEST_F(CommandsTest, EnableAndResumePostCheckPrintJobsDisableAndSuspendDoNot) {
     CQStatusDoc& doc = OpenQueueStatus();
     CQueueMgr& queues = frame().GetQueueMgr();
-    // The rebuilt queue line clears the selection, so each command selects again.
+    // The rebuilt queue line stays selected: the second command acts on the same queue.
     for (UINT id : {ID_QUEUE_ENABLED, ID_QUEUE_PROCESSING}) {
         auto flag = [&] {
             return id == ID_QUEUE_ENABLED ? queues.IsQueueEnabled("Laser")
@@ -123,8 +123,7 @@ TEST_F(CommandsTest, EnableAndResumePostCheckPrintJobsDisableAndSuspendDoNot) {
         Select(doc.FindQueueLine("Laser"));
         EXPECT_FALSE(CommandPostsCheckPrintJobs(id)) << id;
         EXPECT_FALSE(flag());
-        EXPECT_EQ(doc.GetSelection(), -1);
-        Select(doc.FindQueueLine("Laser"));
+        EXPECT_EQ(doc.GetSelection(), doc.FindQueueLine("Laser"));
         EXPECT_TRUE(CommandPostsCheckPrintJobs(id)) << id;
         EXPECT_TRUE(flag());
     }
@@ -318,25 +317,67 @@ TEST_F(CommandsTest, DoubleClickOpensOperatorOrEditQueues) {
     EXPECT_EQ(calls, (std::vector<std::string>{"edit Laser", "operator Text 9"}));
 }
 
-TEST_F(CommandsTest, ReplacedOrRemovedLineClearsSelectionInListAndDocument) {
+// The selection is the operator's queue or job wherever its line goes: an update of any
+// line keeps it, in the list and in the document; the removal of its own line ends it.
+TEST_F(CommandsTest, SelectionStaysOnItsQueueOrJobThroughUpdates) {
     CQStatusDoc& doc = OpenQueueStatus();
     AddJob("Laser", 1, false);
     AddJob("Laser", 2, false);
-    for (const char* action : {"UpdateQueue", "RemoveItem"}) {
-        Select(doc.FindJobLine("Laser", 2));
-        ASSERT_EQ(doc.GetSelectedSeqno(), 2);
-        CStatusRecord r{{"Action", action}, {"QueueName", "Laser"}, {"Seqno", "1"}};
-        frame().GetQueueMgr().PostStatus(r);
-        EXPECT_EQ(doc.GetSelection(), -1) << action;
-        EXPECT_EQ(View().GetSelected(), -1) << action;
-        EXPECT_TRUE(View().GetList()->selectedItems().isEmpty()) << action;
+    AddJob("Text", 4, false);
+    auto selected = [&](const std::string& queue, int seqno) {
+        const int line = seqno > 0 ? doc.FindJobLine(queue, seqno) : doc.FindQueueLine(queue);
+        QListWidget* list = View().GetList();
+        return line >= 0 && doc.GetSelectedQueueName() == queue &&
+               doc.GetSelectedSeqno() == seqno && doc.GetSelection() == line &&
+               View().GetSelected() == line && list->currentRow() == line &&
+               list->item(line)->isSelected();
+    };
+    auto post = [&](CStatusRecord r) { frame().GetQueueMgr().PostStatus(r); };
+    const std::vector<CStatusRecord> updates = {
+        {{"Action", "UpdateItem"}, {"QueueName", "Laser"}, {"Seqno", "2"}, {"Activity", "Hold"}},
+        {{"Action", "UpdateItem"}, {"QueueName", "Laser"}, {"Seqno", "1"}, {"Activity", "Print"}},
+        {{"Action", "UpdateQueue"}, {"QueueName", "Laser"}},
+        {{"Action", "LastCmd"}, {"QueueName", "Laser"}, {"Activity", "Recv"}},
+        {{"Action", "RemoveItem"}, {"QueueName", "Laser"}, {"Seqno", "1"}},
+        {{"Action", "AddItem"}, {"QueueName", "Laser"}, {"Seqno", "9"}},
+        {{"Action", "UpdateItem"}, {"QueueName", "Text"}, {"Seqno", "4"}, {"Activity", "Hold"}},
+    };
+    const std::vector<std::pair<std::string, int>> choices = {
+        {"Laser", 2}, {"Laser", -1}, {"Text", -1}};
+    for (const auto& [queue, seqno] : choices) {
+        const std::string what = queue + " " + std::to_string(seqno);
+        Select(seqno > 0 ? doc.FindJobLine(queue, seqno) : doc.FindQueueLine(queue));
+        ASSERT_TRUE(selected(queue, seqno)) << what;
+        for (const CStatusRecord& r : updates) {
+            post(r);
+            EXPECT_TRUE(selected(queue, seqno)) << what << " after " << r.at("Action");
+        }
     }
-    // An inserted line keeps the document on the line the list shows selected.
-    Select(doc.FindJobLine("Laser", 2));
-    AddJob("Laser", 5, false);
-    CStatusRecord lastCmd{{"Action", "LastCmd"}, {"QueueName", "Laser"}, {"Activity", "Recv"}};
-    frame().GetQueueMgr().PostStatus(lastCmd);
-    EXPECT_EQ(doc.GetSelectedSeqno(), 2);
+    // A queue removed above the selected one.
+    Select(doc.FindJobLine("Text", 4));
+    post({{"Action", "RemoveQueue"}, {"QueueName", "Laser"}});
+    EXPECT_TRUE(selected("Text", 4));
+    // The selected job's own line goes: nothing is selected, so no command acts on a line
+    // the operator did not choose.
+    post({{"Action", "RemoveItem"}, {"QueueName", "Text"}, {"Seqno", "4"}});
+    EXPECT_EQ(doc.GetSelection(), -1);
+    EXPECT_EQ(View().GetSelected(), -1);
+    EXPECT_TRUE(View().GetList()->selectedItems().isEmpty());
+}
+
+// Hold, then Hold again without choosing the job anew: the second releases the same job.
+TEST_F(CommandsTest, HoldingTwiceActsOnTheSameJob) {
+    CQStatusDoc& doc = OpenQueueStatus();
+    AddJob("Laser", 3, false);
+    Select(doc.FindJobLine("Laser", 3));
+    int editQueues = 0;
+    GetOperatorDialogs().editQueues = [&](const std::string&) { ++editQueues; };
+    const std::string path = frame().GetQueueMgr().GetJobIniPath("Laser", 3);
+    frame().OnCommand(ID_QUEUE_HOLDING);
+    EXPECT_TRUE(CQueueMgr::IsHeld(CIniFile(path)));
+    frame().OnCommand(ID_QUEUE_HOLDING);
+    EXPECT_FALSE(CQueueMgr::IsHeld(CIniFile(path)));
+    EXPECT_EQ(editQueues, 0);
 }
 
 TEST_F(CommandsTest, ViewTabStopsExtentAndCopy) {

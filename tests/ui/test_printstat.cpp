@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QMdiArea>
@@ -27,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -92,21 +94,34 @@ CStatusRecord FullRecord() {
             {"Date", "Wed May 07 10:00:00 1997"}};
 }
 
-TEST_F(PrintStatTest, OpensWithTheFormsTextsAndCopyDisabled) {
+// While no job has printed, every field is empty (no placeholder where a value belongs),
+// and the form's rows have the places they keep once a record fills them.
+TEST_F(PrintStatTest, OpensWithEmptyFieldsAndCopyDisabled) {
     EXPECT_EQ(view->windowTitle().toStdString(), "Print Status");
     EXPECT_EQ(doc->GetTitle(), "Print Status");
-    const std::pair<int, const char*> initial[] = {
-        {V::IDC_QUEUE, "<queue  name>"}, {V::IDC_ITEM, "#"},        {V::IDC_USER, "<user id>"},
-        {V::IDC_HOST, "<host>"},         {V::IDC_TITLE, "<title>"}, {V::IDC_DETAIL, "<detail>"},
-        {V::IDC_PERCENT, "<percent>"},   {V::IDC_DATE, "<date>"},   {V::IDC_PRINTER, "<printer>"},
-        {V::IDC_STOP, "&Stop"}};
-    for (const auto& [id, text] : initial)
-        EXPECT_EQ(Text(id), text) << id;
+    const int fields[] = {V::IDC_QUEUE,  V::IDC_ITEM,    V::IDC_USER, V::IDC_HOST,   V::IDC_TITLE,
+                          V::IDC_DETAIL, V::IDC_PERCENT, V::IDC_DATE, V::IDC_PRINTER};
+    for (int id : fields)
+        EXPECT_EQ(Text(id), "") << id;
+    EXPECT_EQ(Text(V::IDC_STOP), "&Stop");
     EXPECT_FALSE(CopyEnabled());
     // Records of other activities do not reach the form.
     Notify({{"Activity", "Wait"}, {"QueueName", "text"}, {"Seqno", "3"}});
-    EXPECT_EQ(Text(V::IDC_QUEUE), "<queue  name>");
+    EXPECT_EQ(Text(V::IDC_QUEUE), "");
     EXPECT_FALSE(CopyEnabled());
+
+    auto places = [&] {
+        std::vector<int> tops;
+        for (int id : fields)
+            tops.push_back(view->findChild<QWidget*>(QString::number(id))->geometry().top());
+        return tops;
+    };
+    QCoreApplication::processEvents();
+    const std::vector<int> idle = places();
+    Notify(FullRecord());
+    EXPECT_EQ(Text(V::IDC_QUEUE), "text");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(places(), idle);
 }
 
 TEST_F(PrintStatTest, FieldsKeepTheLastValueAnyRecordGaveThem) {
@@ -186,7 +201,7 @@ TEST_F(PrintStatTest, StopWithNoJobPrintingDoesNothing) {
     ASSERT_FALSE(IsPrintEngineBusy());
     view->GetStopButton()->click();
     EXPECT_FALSE(GetPrintJobState().m_stopRequest);
-    EXPECT_EQ(Text(V::IDC_QUEUE), "<queue  name>");
+    EXPECT_EQ(Text(V::IDC_QUEUE), "");
 }
 
 // ---- A real job ----

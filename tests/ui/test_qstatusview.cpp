@@ -1,16 +1,21 @@
 // The queue status window with long lists: the list keeps one item per line and the
-// selection on the line the operator chose, through inserts above it, removals and a
+// selection on the job the operator chose, through inserts above it, removals and a
 // rebuild.
+#include "common/inifile.h"
 #include "server/queuemgr.h"
+#include "server/stringids.h"
 #include "tests/serverfixture.h"
 #include "ui/frameloc.h"
 #include "ui/qstatusdoc.h"
 #include "ui/qstatusview.h"
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QImage>
 #include <QListWidget>
+#include <QPalette>
 #include <QScreen>
+#include <QScrollBar>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -103,9 +108,10 @@ TEST_F(QStatusViewTest, SelectionStaysOnItsJobWhileTheListGrowsAndShrinks) {
     EXPECT_EQ(doc->GetSelectedQueueName(), "Text");
     EXPECT_EQ(List().currentRow(), doc->FindJobLine("Text", 700));
 
-    // A line replaced or removed clears the selection; the list keeps one item per line.
+    // Its line replaced and other lines removed: it stays on its job; the list keeps one
+    // item per line.
     Post({{"Action", "UpdateItem"}, {"QueueName", "Text"}, {"Seqno", "700"}, {"Activity", "Hold"}});
-    EXPECT_EQ(doc->GetSelection(), -1);
+    EXPECT_EQ(doc->GetSelection(), doc->FindJobLine("Text", 700));
     EXPECT_NE(doc->GetLine(doc->FindJobLine("Text", 700)).find("Hold"), std::string::npos);
     for (int n = 1; n <= 1800; n += 3) {
         Post({{"Action", "RemoveItem"}, {"QueueName", "Laser"}, {"Seqno", std::to_string(n)}});
@@ -117,6 +123,8 @@ TEST_F(QStatusViewTest, SelectionStaysOnItsJobWhileTheListGrowsAndShrinks) {
     EXPECT_EQ(doc->FindQueueLine("Text"), 0);
     // After the queue line and the last-command line: jobs 1 to 699 less 2, 5, ..., 698.
     EXPECT_EQ(doc->FindJobLine("Text", 700), 2 + 699 - 233);
+    EXPECT_EQ(List().currentRow(), doc->FindJobLine("Text", 700));
+    EXPECT_EQ(doc->GetSelectedSeqno(), 700);
 }
 
 TEST_F(QStatusViewTest, TheLastStateOfABurstIsPaintedOnceItEnds) {
@@ -157,6 +165,58 @@ TEST_F(QStatusViewTest, ASelectionKeptThroughABurstIsWhereTheListShowsIt) {
     EXPECT_EQ(place.height(), view->GetLineHeight());
     // And the screen shows it selected once the burst is over.
     EXPECT_TRUE(WaitFor([&] { return OnScreen() == Drawn(); }, 20000));
+}
+
+// Another window active (a dialog over the main window, say): the selected line is still
+// drawn in the active colours, not the faint ones of an inactive window.
+TEST_F(QStatusViewTest, TheSelectionIsDrawnInTheActiveColoursWhileAnotherWindowIsActive) {
+    CFrameLoc::FindFrame(IDR_QSTATUS)->resize(500, 300);
+    AddJob("Text", 7);
+    const int row = doc->FindJobLine("Text", 7);
+    List().setCurrentRow(row);
+    // A desktop whose inactive highlight is faint, as many give it.
+    QPalette pal = List().palette();
+    pal.setColor(QPalette::Inactive, QPalette::Highlight, QColor(0xe8, 0xe8, 0xe8));
+    pal.setColor(QPalette::Inactive, QPalette::HighlightedText, QColor(0x60, 0x60, 0x60));
+    List().setPalette(pal);
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return other.isActiveWindow() && !view->isActiveWindow(); }));
+    ASSERT_TRUE(WaitFor([&] { return !view->IsRepaintHeld(); }));
+    const QRect place = List().visualItemRect(List().item(row));
+    const QImage drawn = List().viewport()->grab(place).toImage();
+    ASSERT_FALSE(drawn.isNull());
+    EXPECT_EQ(drawn.pixelColor(drawn.width() - 2, drawn.height() / 2),
+              pal.color(QPalette::Active, QPalette::Highlight));
+}
+
+// A first window, with no place of its own stored, shows whole lines: the queue's and a
+// job's with every column full fit without scrolling.
+TEST_F(QStatusViewTest, AFirstWindowIsWideEnoughForItsLines) {
+    frame().resize(1200, 900);
+    frame().OnCommand(ID_VIEW_QUEUESTATUS); // closed: it stores its place
+    ASSERT_EQ(app().FindDocument(IDR_QSTATUS), nullptr);
+    CIniFile(app().GetIniPath()).DeleteKey("WindowPos", "QueueStatus");
+    ASSERT_TRUE(app().OpenWindow(IDR_QSTATUS));
+    doc = dynamic_cast<CQStatusDoc*>(app().FindDocument(IDR_QSTATUS));
+    ASSERT_TRUE(WaitFor([&] { return doc->FindQueueLine("Text") >= 0; }));
+    view = dynamic_cast<CQStatusView*>(CFrameLoc::FindFrame(IDR_QSTATUS)->widget());
+    Post({{"Action", "AddItem"},
+          {"QueueName", "Laser"},
+          {"Seqno", "9999"},
+          {"UserID", "alice7"},
+          {"Host", "host.example.com"},
+          {"Title", "Quarterly report Q"},
+          {"Activity", "Print"},
+          {"Detail", "Page 99"},
+          {"Percent", "100.0%"},
+          {"Date", "Wed Sep 30 23:59:59 2026"}});
+    ASSERT_TRUE(WaitFor([&] { return !view->IsRepaintHeld(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(List().horizontalScrollBar()->maximum(), 0)
+        << "window " << CFrameLoc::FindFrame(IDR_QSTATUS)->width() << " px, lines "
+        << view->GetHorizontalExtent() << " px";
 }
 
 } // namespace

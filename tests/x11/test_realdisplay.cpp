@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <xcb/xcb.h>
 
 #include <fcntl.h>
@@ -30,6 +32,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -178,6 +181,27 @@ bool OnPath(const std::string& program) {
     return false;
 }
 
+// Makes path an empty folder; path.
+std::string EmptyFolder(const std::string& path) {
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path);
+    return path;
+}
+
+// Starts an X server, which picks a free display itself and tells us which: its name, or
+// "" when it did not start.
+std::string StartXServer(Child& xvfb) {
+    Pipe displayPipe;
+    if (!xvfb.Start({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                     "-noreset"},
+                    {"PATH=/usr/bin:/bin"}, displayPipe.fds[1]))
+        return {};
+    displayPipe.CloseWriter();
+    LineReader displayLine(displayPipe.fds[0]);
+    const auto number = displayLine.Next(Clock::now() + std::chrono::seconds(30));
+    return number && !number->empty() ? ":" + *number : std::string();
+}
+
 // Waits until a window manager has announced itself on the root window.
 bool WaitForWindowManager(const std::string& display, Clock::time_point deadline) {
     xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
@@ -249,22 +273,12 @@ TEST(RealDisplay, EveryDialogOfTheMenusOpensAndClosesAndTheServerLives) {
     for (const char* tool : {"Xvfb", "openbox"})
         ASSERT_TRUE(OnPath(tool)) << tool << " is missing: run scripts/install-deps.sh";
     const std::string bin = VOLEN_BINARY_DIR;
-    const std::string shots = bin + "/screenshots";
-    std::filesystem::remove_all(shots);
-    std::filesystem::create_directories(shots);
+    const std::string shots = EmptyFolder(bin + "/screenshots");
     const auto deadline = Clock::now() + std::chrono::minutes(5);
 
-    // The X server picks a free display itself and tells us which.
-    Pipe displayPipe;
     Child xvfb;
-    ASSERT_TRUE(xvfb.Start(
-        {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"},
-        {"PATH=/usr/bin:/bin"}, displayPipe.fds[1]));
-    displayPipe.CloseWriter();
-    LineReader displayLine(displayPipe.fds[0]);
-    const auto number = displayLine.Next(Clock::now() + std::chrono::seconds(30));
-    ASSERT_TRUE(number && !number->empty()) << "Xvfb did not start";
-    const std::string display = ":" + *number;
+    const std::string display = StartXServer(xvfb);
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
 
     TempDir dir;
     const std::string root = dir.path();
@@ -404,6 +418,247 @@ TEST(RealDisplay, EveryDialogOfTheMenusOpensAndClosesAndTheServerLives) {
         EXPECT_TRUE(seen.count(std::string(h.name) + " escape")) << h.name;
     }
     EXPECT_TRUE(std::filesystem::exists(shots + "/00-splash.png"));
+}
+
+// ---- The status windows while jobs pour in ----
+
+// A rectangle of the screen as the X server shows it: 32-bit pixels, row after row.
+struct Grab {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t At(int x, int y) const {
+        return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                      static_cast<std::size_t>(x)];
+    }
+};
+
+// What the X server's root window shows in the rectangle (GetImage, as xwd reads it).
+std::optional<Grab> GrabScreen(xcb_connection_t* c, int x, int y, int w, int h) {
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_get_image_reply_t* reply =
+        xcb_get_image_reply(c,
+                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root,
+                                          static_cast<int16_t>(x), static_cast<int16_t>(y),
+                                          static_cast<uint16_t>(w), static_cast<uint16_t>(h), ~0u),
+                            nullptr);
+    if (!reply)
+        return std::nullopt;
+    Grab grab;
+    const int length = xcb_get_image_data_length(reply);
+    if (length == w * h * 4) {
+        grab.width = w;
+        grab.height = h;
+        grab.pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+        std::memcpy(grab.pixels.data(), xcb_get_image_data(reply), grab.pixels.size() * 4);
+    }
+    std::free(reply);
+    if (grab.width == 0)
+        return std::nullopt;
+    return grab;
+}
+
+// Pixels of rows [top, bottom) that differ from the rectangle's background (its most
+// frequent colour): the ink of what is drawn there.
+int InkIn(const Grab& g, int top, int bottom) {
+    std::map<uint32_t, int> counts;
+    for (uint32_t p : g.pixels)
+        ++counts[p & 0xffffff];
+    uint32_t background = 0;
+    int most = -1;
+    for (const auto& [colour, n] : counts) {
+        if (n > most) {
+            most = n;
+            background = colour;
+        }
+    }
+    int ink = 0;
+    for (int y = std::max(top, 0); y < std::min(bottom, g.height); ++y)
+        for (int x = 0; x < g.width; ++x)
+            ink += (g.At(x, y) & 0xffffff) != background;
+    return ink;
+}
+
+// Saves a grab for the one who reads the failure.
+void SaveGrab(const Grab& g, const std::string& file) {
+    QImage image(g.width, g.height, QImage::Format_RGB32);
+    for (int y = 0; y < g.height; ++y)
+        std::memcpy(image.scanLine(y), &g.pixels[static_cast<std::size_t>(y * g.width)],
+                    static_cast<std::size_t>(g.width) * 4);
+    image.save(QString::fromStdString(file), "PNG");
+}
+
+struct Area {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+TEST(RealDisplay, StatusWindowsStayPaintedWhileJobsPourIn) {
+    for (const char* tool : {"Xvfb", "openbox"})
+        ASSERT_TRUE(OnPath(tool)) << tool << " is missing: run scripts/install-deps.sh";
+    const std::string bin = VOLEN_BINARY_DIR;
+    const std::string shots = EmptyFolder(bin + "/screenshots-status");
+    const auto deadline = Clock::now() + std::chrono::minutes(3);
+
+    Child xvfb;
+    const std::string display = StartXServer(xvfb);
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+
+    // Two queues: "held" keeps what it gets (suspended), "print" prints to a file printer.
+    TempDir dir;
+    const std::string root = dir.path();
+    const std::string home = root + "/home";
+    std::filesystem::create_directories(home);
+    std::filesystem::create_directories(root + "/queues/held");
+    std::filesystem::create_directories(root + "/queues/print");
+    std::filesystem::create_directories(root + "/output");
+    const int port = testsupport::FreeTcpPort();
+    ASSERT_GT(port, 0);
+    WriteFile(root + "/volen.ini",
+              "[Settings]\nQueueDir=" + root + "/queues\nIni=" + root +
+                  "/volen.ini\n[Queues]\nQueue1=held\nQueue2=print\n[held]\nqueuedir=" + root +
+                  "/queues/held\n[print]\nqueuedir=" + root +
+                  "/queues/print\n[Security]\nPort=1\n"
+                  "[WindowPos]\nVisible=QueueStatus,PrintStatus,Log\n");
+    WriteFile(root + "/protocol.ini", "[Protocols]\nProto1=lpd:" + std::to_string(port) + "\n");
+    WriteFile(root + "/win.ini",
+              "[windows]\nspooler=yes\n[devices]\nFile PDF=PDF," + root + "/output\n");
+    const std::string device = "Device=File PDF,PDF," + root + "/output\n";
+    WriteFile(root + "/queues/held/queue.ini",
+              "[Settings]\nEnabled=1\nRunning=0\nType=0\nSeqno=1\n" + device);
+    WriteFile(root + "/queues/print/queue.ini",
+              "[Settings]\nEnabled=1\nRunning=1\nType=0\nSeqno=1\n" + device);
+    WriteFile(root + "/job.txt", "The first job.\n");
+
+    const std::vector<std::string> desktop = {
+        "DISPLAY=" + display,
+        "HOME=" + home,
+        "XDG_CONFIG_HOME=" + home + "/.config",
+        "XDG_RUNTIME_DIR=" + home,
+        "PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
+        "LANG=C.UTF-8",
+    };
+    ::chmod(home.c_str(), 0700);
+    Child wm;
+    ASSERT_TRUE(wm.Start({"openbox", "--sm-disable"}, desktop, -1, true));
+    ASSERT_TRUE(WaitForWindowManager(display, deadline)) << "openbox did not start on " << display;
+
+    Pipe watchPipe;
+    std::vector<std::string> env = desktop;
+    env.insert(env.end(), {"QT_QPA_PLATFORM=xcb", "VOLEN_WINDIR=" + root,
+                           "CUPS_SERVER=" + root + "/no-cups.sock",
+                           "LD_PRELOAD=" VOLEN_STATUSWATCH_LIBRARY, "VOLEN_WATCH_FD=3"});
+    Child volen;
+    ASSERT_TRUE(volen.Start({bin + "/volen"}, env, watchPipe.fds[1]));
+    watchPipe.CloseWriter();
+
+    // Where the three windows' contents are on the screen.
+    std::map<std::string, Area> areas;
+    int lineHeight = 0;
+    LineReader watch(watchPipe.fds[0]);
+    while (auto line = watch.Next(deadline)) {
+        std::istringstream words(*line);
+        std::string word, name;
+        words >> word;
+        ASSERT_NE(word, "FAIL") << *line;
+        if (word == "AREA") {
+            Area a;
+            words >> name >> a.x >> a.y >> a.width >> a.height;
+            areas[name] = a;
+        } else if (word == "LINE") {
+            words >> lineHeight;
+        } else if (word == "READY") {
+            break;
+        }
+    }
+    ASSERT_EQ(areas.size(), 3u) << "the status windows were not told";
+    ASSERT_GT(lineHeight, 0);
+
+    xcb_connection_t* x = xcb_connect(display.c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(x));
+    auto grab = [x, &areas](const std::string& name) {
+        const Area& a = areas.at(name);
+        return GrabScreen(x, a.x, a.y, a.width, a.height);
+    };
+    // Held jobs are listed under their queue's line and its last-command line: the third
+    // line of the list is a job's.
+    auto showsJob = [lineHeight](const Grab& g) {
+        return InkIn(g, 2 * lineHeight, 3 * lineHeight) > 10;
+    };
+
+    // A real LPD client's job first, and its line on the screen.
+    Child lpd;
+    std::vector<std::string> lpdEnv = desktop;
+    lpdEnv.push_back("DEVICE_URI=lpd://127.0.0.1:" + std::to_string(port) + "/held?reserve=none");
+    ASSERT_TRUE(lpd.Start(
+        {"/usr/lib/cups/backend/lpd", "1", "watcher", "job.txt", "1", "", root + "/job.txt"},
+        lpdEnv, -1, true));
+    const auto sent = lpd.Wait(RemainingMs(deadline));
+    ASSERT_TRUE(sent && WIFEXITED(*sent) && WEXITSTATUS(*sent) == 0) << "the lpd backend failed";
+    bool listed = false;
+    for (auto until = Clock::now() + std::chrono::seconds(20); !listed && Clock::now() < until;) {
+        const auto g = grab("qstatus");
+        listed = g && showsJob(*g);
+        if (!listed)
+            ::usleep(50000);
+    }
+    ASSERT_TRUE(listed) << "the first job's line was never shown";
+
+    // Then steady streams for 3 s each, every client a process of its own speaking LPD:
+    // eight clients into the suspended queue, then one into the printing queue as well.
+    const std::string lpdbench = bin + "/bench/lpdbench";
+    auto stream = [&](const std::string& phase, bool print, int first) {
+        SCOPED_TRACE(phase);
+        Child held, printing;
+        ASSERT_TRUE(
+            held.Start({lpdbench, "--first", std::to_string(first), "--digits", "6", "--seconds",
+                        "3", "127.0.0.1:" + std::to_string(port) + ":held", "8", "100000", "1024"},
+                       {}, -1, true));
+        if (print) {
+            ASSERT_TRUE(printing.Start(
+                {lpdbench, "--first", std::to_string(first), "--digits", "6", "--seconds", "3",
+                 "127.0.0.1:" + std::to_string(port) + ":print", "1", "100000", "1024"},
+                {}, -1, true));
+        }
+        // From the first records on: the first rows of a list that had none to scroll
+        // were once drawn as none at all.
+        const auto start = Clock::now();
+        std::map<std::string, int> grabs, blank;
+        int noJob = 0;
+        for (auto next = Clock::now(); Clock::now() - start < std::chrono::milliseconds(3000);) {
+            for (const char* name : {"qstatus", "printstat", "log"}) {
+                const auto g = grab(name);
+                ASSERT_TRUE(g) << "no grab of " << name;
+                ++grabs[name];
+                if (InkIn(*g, 0, g->height) < 50) {
+                    if (blank[name]++ == 0)
+                        SaveGrab(*g, shots + "/" + phase + "-" + name + "-blank.png");
+                } else if (std::string(name) == "qstatus" && !showsJob(*g)) {
+                    if (noJob++ == 0)
+                        SaveGrab(*g, shots + "/" + phase + "-" + name + "-nojob.png");
+                }
+            }
+            next += std::chrono::milliseconds(50);
+            std::this_thread::sleep_until(next);
+        }
+        EXPECT_TRUE(held.Wait(60000)) << "the senders did not finish";
+        if (print) {
+            EXPECT_TRUE(printing.Wait(60000)) << "the sender did not finish";
+        }
+        for (const char* name : {"qstatus", "printstat", "log"}) {
+            EXPECT_GE(grabs[name], 30) << name;
+            EXPECT_EQ(blank[name], 0) << name << " was blank in " << blank[name] << " of "
+                                      << grabs[name] << " grabs (first in " << shots << ")";
+        }
+        EXPECT_EQ(noJob, 0) << "the queue status window showed no job line in " << noJob << " of "
+                            << grabs["qstatus"] << " grabs";
+    };
+    stream("intake", false, 100);
+    stream("printing", true, 200000);
+    xcb_disconnect(x);
+
+    volen.Signal(SIGTERM);
+    const auto status = volen.Wait(RemainingMs(deadline));
+    ASSERT_TRUE(status.has_value()) << "volen did not end on SIGTERM";
 }
 
 } // namespace
