@@ -542,6 +542,10 @@ int send(SOCKET s, const char* buf, int len, int flags) {
     return static_cast<int>(n);
 }
 
+std::size_t OpenSocketCount() {
+    return gSockets.size();
+}
+
 int closesocket(SOCKET s) {
     gSockets.erase(s); // drops its notifiers and whatever it still had queued
     if (::close(s) != 0)

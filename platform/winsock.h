@@ -161,6 +161,9 @@ int getsockname(SOCKET s, sockaddr* name, int* namelen);
 // FIONBIO (argp: nonzero for non-blocking) and FIONREAD (argp: bytes waiting).
 int ioctlsocket(SOCKET s, long cmd, unsigned long* argp);
 
+// Sockets open now that this module made or was handed: a count, not a listing.
+std::size_t OpenSocketCount();
+
 // Byte order: the system's htons, htonl, ntohs and ntohl, called unqualified (glibc makes
 // them macros when optimising, so they cannot be named platform::htons).
 using ::inet_addr;

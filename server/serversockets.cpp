@@ -15,6 +15,8 @@
 #include "server/stringids.h"
 #include "server/transaction.h"
 
+#include <QThreadPool>
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -96,15 +98,15 @@ void ReportSettingsProblem(const std::string& text, int level = LOG_ERROR) {
 
 // Descriptors kept free for what cannot do without one: a new thread of Qt's pools makes
 // a wake-up pipe and aborts the program when it cannot (up to two pools of one thread per
-// processor), and the log, data files and INI writes each need one for a moment.
-long DescriptorReserve() {
+// processor), and the log, data files and INI writes each need one for a moment. Never
+// more than a quarter of the limit: a small limit must still leave most of it to serve.
+long DescriptorReserve(long limit) {
     const long cpus = std::max(1L, static_cast<long>(std::thread::hardware_concurrency()));
-    return 16 + 2 * cpus;
+    return std::max(4L, std::min(16 + 2 * cpus, limit / 4));
 }
 
-// Descriptors the program holds besides its connections (libraries, Qt, listeners) stay
-// below this; while the connections cannot come near the limit, nothing is counted.
-constexpr long kUncounted = 4096;
+// Below this many connections the limit is too small to serve well: said once at start.
+constexpr long kConnectionsToServeWell = 100;
 
 std::string Dotted(const in_addr& addr) {
     char text[INET_ADDRSTRLEN] = {};
@@ -227,14 +229,29 @@ void CServerSockets::PauseAccepting(platform::SOCKET s) {
     m_paused.insert(s);
 }
 
+long CServerSockets::EstimateOpenDescriptors(std::size_t connections) const {
+    // A connection holds its socket and, while a job arrives, its data file.
+    const long files = static_cast<long>(std::min<std::size_t>(connections, LONG_MAX / 4));
+    return m_baseDescriptors + static_cast<long>(platform::OpenSocketCount()) + files;
+}
+
+void CServerSockets::CountBaseDescriptors() {
+    // Once: what the program holds besides its sockets (libraries, Qt, the log window).
+    // From here on the sockets and connections are counted as they come and go.
+    const long open = platform::CountOpenDescriptors();
+    m_baseDescriptors = std::max(0L, open - static_cast<long>(platform::OpenSocketCount()));
+}
+
 bool CServerSockets::HaveSpareDescriptors(std::size_t connections) {
     const long limit = platform::DescriptorLimit();
-    const long reserve = DescriptorReserve();
-    // A connection holds its socket and, while a job arrives, its data file.
-    const long estimate = static_cast<long>(std::min<std::size_t>(connections, LONG_MAX / 4));
-    bool spare = true;
-    long open = 0;
-    if (limit - reserve - kUncounted <= 2 * estimate) {
+    const long reserve = DescriptorReserve(limit);
+    if (m_baseDescriptors < 0)
+        CountBaseDescriptors();
+    long open = EstimateOpenDescriptors(connections);
+    bool spare = limit - open - 1 > reserve;
+    if (!spare) {
+        // The estimate gives every connection a data file; only at the edge are the
+        // descriptors really listed.
         open = platform::CountOpenDescriptors();
         spare = open >= 0 && limit - open - 1 > reserve;
     }
@@ -245,6 +262,24 @@ bool CServerSockets::HaveSpareDescriptors(std::size_t connections) {
         LogId(LOG_INFO, IDS_DESCRIPTORS_FREE_ACCEPTING_AGAIN);
     m_short = !spare;
     return spare;
+}
+
+void CServerSockets::CheckDescriptorLimit() {
+    CountBaseDescriptors();
+    const long limit = platform::DescriptorLimit();
+    const long reserve = DescriptorReserve(limit);
+    const long connections = (limit - EstimateOpenDescriptors(0) - 1 - reserve) / 2;
+    if (connections >= kConnectionsToServeWell)
+        return;
+    // Qt's look-up pool makes a descriptor per thread: keep it within the reserve.
+    QThreadPool::globalInstance()->setMaxThreadCount(static_cast<int>(std::max(1L, reserve / 4)));
+    if (CMainFrame* frame = GetMainFrame()) {
+        CMsgString text;
+        text.AppendFormat("The descriptor limit of %ld is too small to serve well: it leaves "
+                          "room for %ld connections at once (ulimit -n)",
+                          limit, std::max(0L, connections));
+        frame->WriteLog(text, LOG_WARNING);
+    }
 }
 
 void CServerSockets::ResumeAccepting() {
@@ -260,6 +295,7 @@ BOOL CMainFrame::StartServer() {
     if (!m_serverSockets)
         m_serverSockets = std::make_unique<CServerSockets>();
     const BOOL created = m_serverSockets->CreateSockets(GetSafeHwnd());
+    m_serverSockets->CheckDescriptorLimit();
     if (created && LogNetworkHiOn()) {
         LogMessage(IDS_NETWORKING_STARTED, LOG_INFO);
         LogLocalHost();

@@ -33,11 +33,18 @@ public:
     // Whether one more connection leaves the descriptor reserve free. Logs when the
     // reserve is reached and when there is room again, once each.
     bool HaveSpareDescriptors(std::size_t connections);
+    // At start: counts what the program holds besides its sockets, and says once when
+    // the descriptor limit leaves room for few connections.
+    void CheckDescriptorLimit();
 
 private:
     std::map<platform::SOCKET, std::string> m_sockets; // listening socket -> its entry
     std::set<platform::SOCKET> m_paused;
-    bool m_short = false;      // at the descriptor reserve; logged
-    bool m_unreadable = false; // protocol.ini cannot be read; reported
+    long EstimateOpenDescriptors(std::size_t connections) const;
+    void CountBaseDescriptors();
+
+    long m_baseDescriptors = -1; // open besides the sockets, counted once; -1 not yet
+    bool m_short = false;        // at the descriptor reserve; logged
+    bool m_unreadable = false;   // protocol.ini cannot be read; reported
     platform::HWND m_wnd = nullptr;
 };

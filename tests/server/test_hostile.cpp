@@ -123,3 +123,31 @@ TEST(HostileClients, SilentRawCrowdUnderALowDescriptorLimit) {
     EXPECT_NE(log.find("kept in reserve: new connections wait"), std::string::npos);
     EXPECT_NE(log.find("File descriptors free again"), std::string::npos);
 }
+
+// Under a small hard limit the reserve is a share of it, not a fixed count that would
+// leave nothing to serve with; the start-up says once that the limit is small.
+TEST(HostileClients, SmallDescriptorLimitsStillServe) {
+    for (const std::uint64_t limit : {48u, 64u}) {
+        SCOPED_TRACE("descriptor limit " + std::to_string(limit));
+        ServerProcess server(HostileConfig(limit));
+        ASSERT_TRUE(server.Start()) << server.StderrText();
+        std::vector<int> crowd;
+        for (int i = 0; i < 60; ++i) {
+            if (const int fd = ConnectLoopback(server.rawPort(), 200); fd >= 0)
+                crowd.push_back(fd);
+        }
+        Sleep(500);
+        for (const int fd : crowd)
+            ::close(fd);
+        // A few tries: a connection refused for want of descriptors is not answered.
+        bool served = false;
+        for (int i = 0; i < 3 && !served; ++i)
+            served = ServesLpd(server.port());
+        ASSERT_TRUE(server.IsRunning()) << server.EndText() << "\n" << server.StderrText();
+        EXPECT_TRUE(served) << server.LogText();
+        const std::string log = server.LogText();
+        const auto first = log.find("too small to serve well");
+        EXPECT_NE(first, std::string::npos) << log;
+        EXPECT_EQ(log.find("too small to serve well", first + 1), std::string::npos) << log;
+    }
+}
