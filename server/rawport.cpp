@@ -91,7 +91,7 @@ bool CTransaction::RawReceiveOnce() {
             CMsgString text;
             text.AppendFormat("Read zero bytes on %u, could be a probe",
                               static_cast<unsigned>(m_socket));
-            m_frame.WriteLog(text, LOG_INFO);
+            Log(text, LOG_INFO);
         }
         return false; // the FD_CLOSE that follows ends the connection
     }
@@ -103,7 +103,7 @@ bool CTransaction::RawReceiveOnce() {
             CMsgString text;
             text.AppendFormat("Read error on %u: %s", static_cast<unsigned>(m_socket),
                               m_frame.GetWinSockErrorText(err).c_str());
-            m_frame.WriteLog(text, LOG_ERROR);
+            Log(text, LOG_ERROR);
         }
         Abort();
         return false;
@@ -114,7 +114,7 @@ bool CTransaction::RawReceiveOnce() {
         CMsgString text;
         text.AppendFormat("Received data on socket %u, %d bytes", static_cast<unsigned>(m_socket),
                           n);
-        m_frame.WriteLog(text, LOG_INFO);
+        Log(text, LOG_INFO);
     }
 
     // The first data reads the entry.
@@ -124,7 +124,7 @@ bool CTransaction::RawReceiveOnce() {
         if (m_queueName.empty()) {
             m_reply.clear();
             m_reply.AppendFormat("Queue not defined for protocol '%s'", m_protocol.c_str());
-            m_frame.WriteLog(m_reply, LOG_ERROR);
+            Log(m_reply, LOG_ERROR);
             if (SendReply())
                 Abort();
             return false;
@@ -197,7 +197,7 @@ bool CTransaction::WriteRawBytes(std::string_view bytes) {
     m_hFile = CDataFile();
     CMsgString text;
     text.AppendFormat("Error writing data file: %s", std::strerror(err));
-    m_frame.WriteLog(text, LOG_ERROR);
+    Log(text, LOG_ERROR);
     return false;
 }
 
@@ -241,7 +241,7 @@ bool CTransaction::StartRawJob() {
     if (GetServerApp().m_logQueue) {
         CMsgString text;
         text.AppendFormat("Receive print job %s:%d", m_queueName.c_str(), m_seqno);
-        m_frame.WriteLog(text, LOG_INFO);
+        Log(text, LOG_INFO);
     }
 
     // The control file an LPD client would have sent. m_peer is a dotted address or a
@@ -287,7 +287,7 @@ bool CTransaction::FinishRawJob() {
         m_hFile = CDataFile();
         CMsgString text;
         text.AppendFormat("Error writing data file: %s", std::strerror(err));
-        m_frame.WriteLog(text, LOG_ERROR);
+        Log(text, LOG_ERROR);
         return false;
     }
     m_hFile = CDataFile();
@@ -296,7 +296,7 @@ bool CTransaction::FinishRawJob() {
         m_status["Percent"] = "Done";
     mgr.PostStatus(m_status);
     if (LogNetworkDetail())
-        m_frame.WriteLog("Transfer is done", LOG_INFO);
+        Log("Transfer is done", LOG_INFO);
     // The job belongs to its queue now.
     m_received = 0;
     m_seqno = -1;
@@ -348,7 +348,7 @@ void CTransaction::DrainRawJob() {
             CMsgString text;
             text.AppendFormat("Received data on socket %u, %d bytes",
                               static_cast<unsigned>(m_socket), n);
-            m_frame.WriteLog(text, LOG_INFO);
+            Log(text, LOG_INFO);
         }
         if (!StoreRawBytes(std::string_view(chunk, static_cast<std::size_t>(n)))) {
             DiscardRawJob();

@@ -64,6 +64,13 @@ public:
     static constexpr DWORD kProgressPostMs = 250;
     // A connection that sends and takes nothing this long is aborted.
     static constexpr DWORD kIdleLimitMs = 5 * 60 * 1000;
+    // Log lines of one connection: warnings and errors, and other lines per job; past
+    // either bound one line says the rest are not logged, and the end counts them.
+    static constexpr int kLoggedProblems = 5;
+    static constexpr int kLoggedDetails = 1000;
+    // Text after a job that is no request is answered this often; then the connection
+    // ends.
+    static constexpr int kJunkLinesAfterJob = 3;
 
     explicit CTransaction(CMainFrame& frame);
     virtual ~CTransaction();
@@ -113,6 +120,8 @@ private:
     enum class Step { Continue, NeedMore, Stop };
 
     void Close();
+    // A log line about this connection, within its bounds.
+    void Log(const std::string& text, int level);
     // Ends the connection once the pending reply has gone out; deletes this when none is.
     Step Finish();
     void DeleteSelf();
@@ -181,6 +190,10 @@ private:
     bool m_zeroSeen = false;   // zero bytes were dropped in front of the pending line
     bool m_committing = false; // the completed job is being synced; reading waits
     int m_storeError = 0;      // errno of a failed data file write; the rest is skipped
+    int m_problemsLogged = 0;
+    int m_detailsLogged = 0;
+    std::uint64_t m_unlogged = 0; // lines past the bounds
+    int m_junkLines = 0;          // refused since the last job
     DWORD m_lastActivity = 0;
     DWORD m_lastProgressPost = 0; // tick of the last record of a growing file
     // Raw port: the entry's settings, form feeds of the current job, bytes since the
