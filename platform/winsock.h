@@ -5,7 +5,8 @@
 // getpeername, getsockname, ioctlsocket, gethostname, gethostbyname, getservbyname,
 // inet_addr, inet_ntoa, htons and friends, WSAAsyncSelect, WSAAsyncGetHostByAddr and
 // WSACancelAsyncRequest.
-// Built on: POSIX sockets, getaddrinfo/getnameinfo, /etc/services, QSocketNotifier and
+// Built on: POSIX sockets, getaddrinfo/getnameinfo, /etc/services, epoll watched by one
+// QSocketNotifier, and
 // QThreadPool, platform/messages for the posted notifications.
 // Differences:
 // - SOCKET is the descriptor itself; call these as platform::socket etc., since the
