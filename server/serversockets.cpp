@@ -242,16 +242,21 @@ void CServerSockets::CountBaseDescriptors() {
     m_baseDescriptors = std::max(0L, open - static_cast<long>(platform::OpenSocketCount()));
 }
 
-bool CServerSockets::HaveSpareDescriptors(std::size_t connections) {
+bool CServerSockets::HaveSpareDescriptors(std::size_t connections,
+                                          const std::function<std::size_t()>& openFiles) {
     const long limit = platform::DescriptorLimit();
     const long reserve = DescriptorReserve(limit);
     if (m_baseDescriptors < 0)
         CountBaseDescriptors();
+    // First as if every connection held a data file; near the limit the files really
+    // held; only at the edge itself are the descriptors listed.
     long open = EstimateOpenDescriptors(connections);
     bool spare = limit - open - 1 > reserve;
+    if (!spare && openFiles) {
+        open = EstimateOpenDescriptors(openFiles());
+        spare = limit - open - 1 > reserve;
+    }
     if (!spare) {
-        // The estimate gives every connection a data file; only at the edge are the
-        // descriptors really listed.
         open = platform::CountOpenDescriptors();
         spare = open >= 0 && limit - open - 1 > reserve;
     }
@@ -280,6 +285,35 @@ void CServerSockets::CheckDescriptorLimit() {
                           limit, std::max(0L, connections));
         frame->WriteLog(text, LOG_WARNING);
     }
+}
+
+bool CServerSockets::IsAddressFull(std::uint32_t address) {
+    const auto it = m_addresses.find(address);
+    if (it == m_addresses.end() || it->second.open < kConnectionsPerAddress)
+        return false;
+    if (!it->second.fullLogged) {
+        it->second.fullLogged = true;
+        in_addr addr{};
+        addr.s_addr = address;
+        if (CMainFrame* frame = GetMainFrame()) {
+            CMsgString text;
+            text.AppendFormat("%s holds %d connections, as many as one address may: its further "
+                              "connections are closed at once",
+                              Dotted(addr).c_str(), kConnectionsPerAddress);
+            frame->WriteLog(text, LOG_WARNING);
+        }
+    }
+    return true;
+}
+
+void CServerSockets::AddConnection(std::uint32_t address) {
+    ++m_addresses[address].open;
+}
+
+void CServerSockets::RemoveConnection(std::uint32_t address) {
+    const auto it = m_addresses.find(address);
+    if (it != m_addresses.end() && --it->second.open <= 0)
+        m_addresses.erase(it);
 }
 
 void CServerSockets::ResumeAccepting() {
@@ -354,7 +388,13 @@ LRESULT CMainFrame::OnAccept(WPARAM wParam) {
     const bool lpd = entry.find("lpd") != std::string::npos;
 
     SetStatusTextId(IDS_INCOMING_REQUEST);
-    if (m_serverSockets && !m_serverSockets->HaveSpareDescriptors(m_transactions.size())) {
+    const auto openFiles = [this] {
+        return static_cast<std::size_t>(
+            std::count_if(m_transactions.begin(), m_transactions.end(),
+                          [](const auto& entry) { return entry.second->HoldsDataFile(); }));
+    };
+    if (m_serverSockets &&
+        !m_serverSockets->HaveSpareDescriptors(m_transactions.size(), openFiles)) {
         // The connection stays pending; a connection's end or the next tick tries again.
         m_serverSockets->PauseAccepting(listener);
         AddTimeout(TIMEOUT_TRANSACTION, static_cast<std::uint32_t>(listener));
@@ -372,6 +412,11 @@ LRESULT CMainFrame::OnAccept(WPARAM wParam) {
             m_serverSockets->PauseAccepting(listener);
             AddTimeout(TIMEOUT_TRANSACTION, static_cast<std::uint32_t>(listener));
         }
+        return 0;
+    }
+    // A host that holds its share gets nothing more, not even a log line per connection.
+    if (m_serverSockets && m_serverSockets->IsAddressFull(m_lastClient.sin_addr.s_addr)) {
+        platform::closesocket(s);
         return 0;
     }
     const std::string address = Dotted(m_lastClient.sin_addr);
@@ -413,6 +458,9 @@ LRESULT CMainFrame::OnAccept(WPARAM wParam) {
     transaction->m_address = address;
     transaction->m_local = IsThisMachine(s, m_lastClient);
     transaction->m_reservedPort = port < 1024;
+    transaction->m_hostAddress = m_lastClient.sin_addr.s_addr;
+    if (m_serverSockets)
+        m_serverSockets->AddConnection(transaction->m_hostAddress);
     m_transactions[s] = std::move(transaction);
     if (decision == 0)
         return 1; // waits for its host name
@@ -553,13 +601,20 @@ CTransaction* CMainFrame::FindTransaction(platform::SOCKET s) {
 }
 
 void CMainFrame::RemoveTransaction(platform::SOCKET s) {
-    m_transactions.erase(s);
+    const auto it = m_transactions.find(s);
+    if (it == m_transactions.end())
+        return;
+    if (m_serverSockets)
+        m_serverSockets->RemoveConnection(it->second->m_hostAddress);
+    m_transactions.erase(it);
 }
 
 void CMainFrame::DeleteTransaction(platform::SOCKET s) {
     const auto it = m_transactions.find(s);
     if (it == m_transactions.end())
         return;
+    if (m_serverSockets)
+        m_serverSockets->RemoveConnection(it->second->m_hostAddress);
     // Out of the map first: the destructor runs RemoveTransaction for the same socket.
     std::unique_ptr<CTransaction> gone = std::move(it->second);
     m_transactions.erase(it);

@@ -110,6 +110,10 @@ public:
     // It sends from a port below 1024, which only a privileged program can bind: on this
     // machine that, and nothing else, makes "root" the administrator.
     bool m_reservedPort = false;
+    std::uint32_t m_hostAddress = 0; // the client's address, network order
+
+    // A data file of a job is open: one descriptor besides the socket.
+    bool HoldsDataFile() const { return m_hFile.IsOpen(); }
 
     // Read by tests and the status windows.
     int GetSeqno() const { return m_seqno; }

@@ -216,3 +216,29 @@ TEST(HostileClients, SmallDescriptorLimitsStillServe) {
         EXPECT_EQ(log.find("too small to serve well", first + 1), std::string::npos) << log;
     }
 }
+
+// One host that opens more silent connections than the server has descriptors for holds
+// only its share; another host's job is still stored, and the share is logged once.
+TEST(HostileClients, OneHostCannotTakeEverySlot) {
+    ServerProcess server(HostileConfig(1024));
+    ASSERT_TRUE(server.Start()) << server.StderrText();
+    std::vector<int> crowd;
+    for (int i = 0; i < 1100; ++i) {
+        if (const int fd = ConnectLoopback(server.port(), 1000); fd >= 0)
+            crowd.push_back(fd);
+    }
+    Sleep(1000);
+    const int fd = testsupport::ConnectLoopbackFrom("127.0.0.2", server.port(), 10000);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(SendAll(fd, WholeJob("alice", "from another host\n")));
+    EXPECT_EQ(ReadUpTo(fd, 5), std::string(5, '\0'));
+    ::close(fd);
+    for (const int c : crowd)
+        ::close(c);
+    ASSERT_TRUE(server.IsRunning()) << server.EndText() << "\n" << server.StderrText();
+    const std::string log = server.LogText();
+    const std::string line = "127.0.0.1 holds 512 connections, as many as one address may";
+    const auto first = log.find(line);
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_EQ(log.find(line, first + 1), std::string::npos);
+}
