@@ -10,10 +10,10 @@
 //     writeArmed   FD_WRITE may be posted; cleared when posted, set by a blocked send()
 //     closeSent    FD_CLOSE was posted (once per socket)
 //     dataWaiting  the peer's bytes wait for recv(); the read notifier rests until then
-//   WSAAsyncSelect() sets the three armed flags afresh. UpdateNotifiers() keeps a socket
-//   in the level-triggered epoll set exactly while something may be posted; the event
-//   loop watches the set through one QSocketNotifier, so thousands of idle connections
-//   cost a pass of the loop nothing.
+//   WSAAsyncSelect() sets the three armed flags afresh. UpdateNotifiers() arms a socket
+//   in the one-shot epoll set while something may be posted; the event loop watches the
+//   set through one QSocketNotifier, so thousands of idle connections cost a pass of the
+//   loop nothing.
 // - OnReadable() peeks one byte: data gives FD_READ, 0 gives FD_CLOSE, an error gives
 //   FD_CLOSE with that error. OnWritable() finishes a connect (FD_CONNECT) or posts FD_WRITE.
 // - Reverse look-ups: the worker only calls getnameinfo and queues the result to the main
@@ -67,7 +67,8 @@ struct SocketState {
     bool endSeen = false;
     // Made non-blocking here (socket, accept, a select): a select skips its checks.
     bool nonBlocking = false;
-    std::uint32_t polled = 0; // EPOLLIN, EPOLLOUT: what the poller watches; 0 not in it
+    bool inPoller = false;    // registered in the epoll set
+    std::uint32_t polled = 0; // EPOLLIN, EPOLLOUT: what the set is armed for; 0 disarmed
 };
 
 struct Lookup {
@@ -171,11 +172,15 @@ void StopPoller() {
     if (gPoller >= 0)
         ::close(gPoller);
     gPoller = -1;
-    for (auto& [s, st] : gSockets)
+    for (auto& [s, st] : gSockets) {
+        st.inPoller = false;
         st.polled = 0;
+    }
 }
 
-// Level-triggered: a socket is in the set exactly while it may lead to a notification.
+// One-shot: a report disarms the socket, so a socket that should say nothing now (its
+// data waits for recv) costs no call to take it out, and a stray report comes once at
+// most; the socket is armed again, with one call, when something may be posted.
 void UpdateNotifiers(SOCKET s, SocketState& st) {
     const bool selected = st.wnd && st.events != 0;
     const bool wantRead =
@@ -186,25 +191,20 @@ void UpdateNotifiers(SOCKET s, SocketState& st) {
     const bool wantWrite = selected && ((st.connecting && (st.events & (FD_CONNECT | FD_WRITE))) ||
                                         (st.connected && (st.events & FD_WRITE) && st.writeArmed));
     const std::uint32_t want = (wantRead ? EPOLLIN : 0u) | (wantWrite ? EPOLLOUT : 0u);
-    if (want == st.polled || (want != 0 && !StartPoller()))
+    if (want == 0 || want == st.polled || !StartPoller())
         return;
-    if (gPoller < 0) {
-        st.polled = 0;
-        return;
-    }
-    // The generation rides along, so that a ready report of a socket closed meanwhile
-    // cannot reach one that got its number.
+    // The generation rides along, so that a report of a socket closed meanwhile cannot
+    // reach one that got its number.
     epoll_event ev{};
-    ev.events = want;
+    ev.events = want | EPOLLONESHOT;
     ev.data.u64 = (st.generation << 32) | static_cast<std::uint32_t>(s);
-    if (want == 0) {
-        ::epoll_ctl(gPoller, EPOLL_CTL_DEL, s, nullptr);
-    } else if (st.polled == 0) {
-        if (::epoll_ctl(gPoller, EPOLL_CTL_ADD, s, &ev) != 0 && errno == EEXIST)
-            ::epoll_ctl(gPoller, EPOLL_CTL_MOD, s, &ev);
-    } else if (::epoll_ctl(gPoller, EPOLL_CTL_MOD, s, &ev) != 0 && errno == ENOENT) {
-        ::epoll_ctl(gPoller, EPOLL_CTL_ADD, s, &ev); // closed and reopened behind our back
+    const int op = st.inPoller ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
+    if (::epoll_ctl(gPoller, op, s, &ev) != 0) {
+        // Closed and reopened behind our back, or registered before we knew of it.
+        if (::epoll_ctl(gPoller, op == EPOLL_CTL_MOD ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, s, &ev) != 0)
+            return;
     }
+    st.inPoller = true;
     st.polled = want;
 }
 
@@ -218,16 +218,17 @@ void OnPollerReady() {
         const auto s = static_cast<SOCKET>(static_cast<std::uint32_t>(ready[i].data.u64));
         const std::uint64_t generation = ready[i].data.u64 >> 32;
         const std::uint32_t got = ready[i].events;
-        const auto current = [&] {
-            SocketState* st = FindSocket(s);
-            return st && (st->generation & 0xFFFFFFFFu) == generation ? st : nullptr;
-        };
-        if (SocketState* st = current();
-            st && (st->polled & EPOLLIN) && (got & (EPOLLIN | EPOLLHUP | EPOLLERR | EPOLLRDHUP)))
+        SocketState* st = FindSocket(s);
+        if (!st || (st->generation & 0xFFFFFFFFu) != generation)
+            continue;
+        const std::uint32_t armed = st->polled;
+        st->polled = 0; // the report disarmed it
+        if ((armed & EPOLLIN) && (got & (EPOLLIN | EPOLLHUP | EPOLLERR | EPOLLRDHUP)))
             OnReadable(s);
-        if (SocketState* st = current();
-            st && (st->polled & EPOLLOUT) && (got & (EPOLLOUT | EPOLLHUP | EPOLLERR)))
+        if ((armed & EPOLLOUT) && (got & (EPOLLOUT | EPOLLHUP | EPOLLERR)) && FindSocket(s))
             OnWritable(s);
+        if (SocketState* left = FindSocket(s))
+            UpdateNotifiers(s, *left); // armed again for what may still be posted
     }
 }
 
@@ -615,7 +616,7 @@ std::size_t OpenSocketCount() {
 }
 
 int closesocket(SOCKET s) {
-    if (const SocketState* st = FindSocket(s); st && st->polled && gPoller >= 0)
+    if (const SocketState* st = FindSocket(s); st && st->inPoller && gPoller >= 0)
         ::epoll_ctl(gPoller, EPOLL_CTL_DEL, s, nullptr);
     gSockets.erase(s); // drops whatever it still had queued
     if (::close(s) != 0)
