@@ -70,6 +70,14 @@ int Connect(const char* source, int port, int timeoutMs) {
     return fd;
 }
 
+// Closes with a reset: thousands of closes from here must not leave their ports in
+// TIME_WAIT, where they keep later servers of this machine from binding them.
+void CloseAtOnce(int fd) {
+    const linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(fd);
+}
+
 bool SendAll(int fd, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -114,7 +122,7 @@ double TimeJob(const char* source, int port, const std::string& queue, int numbe
     if (fd < 0)
         return -1;
     const bool ok = SendAll(fd, JobBytes(queue, number)) && ReadUpTo(fd, 5) == std::string(5, '\0');
-    ::close(fd);
+    CloseAtOnce(fd);
     return ok ? SecondsSince(start) : -1;
 }
 
@@ -193,7 +201,7 @@ int Junk(int port, const std::string& queue, int seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     done = true;
     other.join();
-    ::close(fd);
+    CloseAtOnce(fd);
     std::printf("junk lines answered: %ld; flooding connection closed by the server: %s\n",
                 answered, closed ? "yes" : "no");
     PrintTimes("second client during the flood", times);
@@ -225,7 +233,7 @@ void HoldIdleConnections(int port, int first, int count, int sources, int report
     while (::read(hold, &byte, 1) > 0) {
     }
     for (const int fd : idle)
-        ::close(fd);
+        CloseAtOnce(fd);
     std::_Exit(0);
 }
 
