@@ -74,6 +74,8 @@ std::string EncodeDatagram(UINT msg, WPARAM wParam, LPARAM lParam);
 bool DecodeDatagram(const unsigned char* p, std::size_t size, UINT& msg, WPARAM& wParam,
                     LPARAM& lParam);
 bool MakeSocketAddress(const std::string& path, sockaddr_un& addr);
+bool IsStaleSocket(const std::string& path);
+void RemoveStaleSockets(const std::string& dir);
 void OnSignal(int sig);
 
 // The write end of the self-pipe; read by the signal handler, so a lock-free atomic.
@@ -167,6 +169,36 @@ bool MakeSocketAddress(const std::string& path, sockaddr_un& addr) {
     return true;
 }
 
+// A socket file nobody is bound to any more: its program was killed before it could
+// remove it. Connecting a datagram socket sends nothing, so a live peer notices nothing.
+bool IsStaleSocket(const std::string& path) {
+    sockaddr_un addr;
+    if (!MakeSocketAddress(path, addr))
+        return false;
+    const int s = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        return false;
+    const bool stale = ::connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 &&
+                       errno == ECONNREFUSED;
+    ::close(s);
+    return stale;
+}
+
+// Every kill -9 would otherwise leave one more socket for the broadcasts to try.
+void RemoveStaleSockets(const std::string& dir) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        return;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string path = dir + "/" + e->d_name;
+        struct stat st {};
+        if (e->d_name[0] != '.' && ::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) &&
+            IsStaleSocket(path))
+            ::unlink(path.c_str());
+    }
+    ::closedir(d);
+}
+
 // Async-signal-safe: one byte into the self-pipe, errno kept.
 void OnSignal(int sig) {
     const int saved = errno;
@@ -228,6 +260,7 @@ bool Receiver::OpenSocket() {
         return false;
     }
     const int on = 1;
+    RemoveStaleSockets(dir);
     ::unlink(path.c_str()); // left by an earlier program with our pid
     if (::setsockopt(s, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0 ||
         ::bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {

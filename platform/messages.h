@@ -86,9 +86,10 @@ UINT RegisterWindowMessage(const char* name);
 
 // Makes wnd the program's top-level window for broadcasts: registered messages that
 // other programs of this user broadcast are posted to it. Also turns SIGTERM and
-// SIGINT into WM_QUERYENDSESSION posted to it. Passing nullptr stops listening, restores
-// the signals and removes this program's socket (so does the end of the program).
-// FALSE when the socket could not be set up (the signals are turned over all the same).
+// SIGINT into WM_QUERYENDSESSION posted to it. Sockets in the directory that nobody
+// listens on any more (a killed program's) are removed first. Passing nullptr stops listening,
+// restores the signals and removes this program's socket (so does the end of the program). FALSE
+// when the socket could not be set up (the signals are turned over all the same).
 BOOL SetBroadcastReceiver(HWND wnd);
 
 // The window SetBroadcastReceiver named last, nullptr when none listens.

@@ -1,4 +1,4 @@
-// WinSock 1.1 calls over POSIX sockets, QSocketNotifier and a worker pool for look-ups.
+// WinSock 1.1 calls over POSIX sockets, one epoll set and a worker pool for look-ups.
 //
 // Design notes
 // - Every socket made by socket() or accept() has a SocketState; closesocket() removes it.
@@ -10,8 +10,10 @@
 //     writeArmed   FD_WRITE may be posted; cleared when posted, set by a blocked send()
 //     closeSent    FD_CLOSE was posted (once per socket)
 //     dataWaiting  the peer's bytes wait for recv(); the read notifier rests until then
-//   WSAAsyncSelect() sets the three armed flags afresh. UpdateNotifiers() turns the
-//   level-triggered notifiers on exactly while something may be posted.
+//   WSAAsyncSelect() sets the three armed flags afresh. UpdateNotifiers() arms a socket
+//   in the one-shot epoll set while something may be posted; the event loop watches the
+//   set through one QSocketNotifier, so thousands of idle connections cost a pass of the
+//   loop nothing.
 // - OnReadable() peeks one byte: data gives FD_READ, 0 gives FD_CLOSE, an error gives
 //   FD_CLOSE with that error. OnWritable() finishes a connect (FD_CONNECT) or posts FD_WRITE.
 // - Reverse look-ups: the worker only calls getnameinfo and queues the result to the main
@@ -38,6 +40,7 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -64,8 +67,8 @@ struct SocketState {
     bool endSeen = false;
     // Made non-blocking here (socket, accept, a select): a select skips its checks.
     bool nonBlocking = false;
-    std::unique_ptr<QSocketNotifier> readNotifier;
-    std::unique_ptr<QSocketNotifier> writeNotifier;
+    bool inPoller = false;    // registered in the epoll set
+    std::uint32_t polled = 0; // EPOLLIN, EPOLLOUT: what the set is armed for; 0 disarmed
 };
 
 struct Lookup {
@@ -82,7 +85,10 @@ int Fail(int wsaError);
 int FailErrno();
 UINT FailTask(int wsaError);
 void PostEvent(SOCKET s, SocketState& st, long event, int error);
+bool StartPoller();
+void StopPoller();
 void UpdateNotifiers(SOCKET s, SocketState& st);
+void OnPollerReady();
 void OnReadable(SOCKET s);
 void OnWritable(SOCKET s);
 bool FindService(const std::string& file, const char* name, const char* proto, servent& out);
@@ -94,6 +100,11 @@ std::uint64_t gNextGeneration = 1;
 std::map<SOCKET, SocketState> gSockets; // main thread only
 UINT gNextTask = 1;
 std::map<UINT, Lookup> gLookups; // main thread only
+// One epoll set watches every socket; the event loop watches only it, so a pass of the
+// loop costs what is ready, not how many sockets are open.
+int gPoller = -1;
+std::unique_ptr<QSocketNotifier> gPollerNotifier;
+bool gPollerPostRoutine = false;
 
 SocketState* FindSocket(SOCKET s) {
     const auto it = gSockets.find(s);
@@ -137,7 +148,39 @@ void PostEvent(SOCKET s, SocketState& st, long event, int error) {
                        });
 }
 
-// Notifiers are level-triggered: each is on only while it may lead to a notification.
+// The epoll set and its one notifier, made with the first socket to watch.
+bool StartPoller() {
+    if (gPoller >= 0)
+        return true;
+    if (!QCoreApplication::instance())
+        return false;
+    gPoller = ::epoll_create1(EPOLL_CLOEXEC);
+    if (gPoller < 0)
+        return false;
+    gPollerNotifier = std::make_unique<QSocketNotifier>(gPoller, QSocketNotifier::Read);
+    QObject::connect(gPollerNotifier.get(), &QSocketNotifier::activated, [] { OnPollerReady(); });
+    if (!gPollerPostRoutine) {
+        // The notifier must go while the event dispatcher still exists.
+        qAddPostRoutine(StopPoller);
+        gPollerPostRoutine = true;
+    }
+    return true;
+}
+
+void StopPoller() {
+    gPollerNotifier.reset();
+    if (gPoller >= 0)
+        ::close(gPoller);
+    gPoller = -1;
+    for (auto& [s, st] : gSockets) {
+        st.inPoller = false;
+        st.polled = 0;
+    }
+}
+
+// One-shot: a report disarms the socket, so a socket that should say nothing now (its
+// data waits for recv) costs no call to take it out, and a stray report comes once at
+// most; the socket is armed again, with one call, when something may be posted.
 void UpdateNotifiers(SOCKET s, SocketState& st) {
     const bool selected = st.wnd && st.events != 0;
     const bool wantRead =
@@ -147,20 +190,46 @@ void UpdateNotifiers(SOCKET s, SocketState& st) {
           (((st.events & FD_READ) && st.readArmed) || ((st.events & FD_CLOSE) && !st.closeSent))));
     const bool wantWrite = selected && ((st.connecting && (st.events & (FD_CONNECT | FD_WRITE))) ||
                                         (st.connected && (st.events & FD_WRITE) && st.writeArmed));
-    if (wantRead && !st.readNotifier) {
-        st.readNotifier = std::make_unique<QSocketNotifier>(s, QSocketNotifier::Read);
-        QObject::connect(st.readNotifier.get(), &QSocketNotifier::activated,
-                         [s] { OnReadable(s); });
+    const std::uint32_t want = (wantRead ? EPOLLIN : 0u) | (wantWrite ? EPOLLOUT : 0u);
+    if (want == 0 || want == st.polled || !StartPoller())
+        return;
+    // The generation rides along, so that a report of a socket closed meanwhile cannot
+    // reach one that got its number.
+    epoll_event ev{};
+    ev.events = want | EPOLLONESHOT;
+    ev.data.u64 = (st.generation << 32) | static_cast<std::uint32_t>(s);
+    const int op = st.inPoller ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
+    if (::epoll_ctl(gPoller, op, s, &ev) != 0) {
+        // Closed and reopened behind our back, or registered before we knew of it.
+        if (::epoll_ctl(gPoller, op == EPOLL_CTL_MOD ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, s, &ev) != 0)
+            return;
     }
-    if (wantWrite && !st.writeNotifier) {
-        st.writeNotifier = std::make_unique<QSocketNotifier>(s, QSocketNotifier::Write);
-        QObject::connect(st.writeNotifier.get(), &QSocketNotifier::activated,
-                         [s] { OnWritable(s); });
+    st.inPoller = true;
+    st.polled = want;
+}
+
+// The sockets that are ready, a bounded batch per wake-up; the rest stay ready for the
+// next pass of the loop.
+void OnPollerReady() {
+    constexpr int kEventsPerWakeup = 256;
+    epoll_event ready[kEventsPerWakeup];
+    const int n = ::epoll_wait(gPoller, ready, kEventsPerWakeup, 0);
+    for (int i = 0; i < n; ++i) {
+        const auto s = static_cast<SOCKET>(static_cast<std::uint32_t>(ready[i].data.u64));
+        const std::uint64_t generation = ready[i].data.u64 >> 32;
+        const std::uint32_t got = ready[i].events;
+        SocketState* st = FindSocket(s);
+        if (!st || (st->generation & 0xFFFFFFFFu) != generation)
+            continue;
+        const std::uint32_t armed = st->polled;
+        st->polled = 0; // the report disarmed it
+        if ((armed & EPOLLIN) && (got & (EPOLLIN | EPOLLHUP | EPOLLERR | EPOLLRDHUP)))
+            OnReadable(s);
+        if ((armed & EPOLLOUT) && (got & (EPOLLOUT | EPOLLHUP | EPOLLERR)) && FindSocket(s))
+            OnWritable(s);
+        if (SocketState* left = FindSocket(s))
+            UpdateNotifiers(s, *left); // armed again for what may still be posted
     }
-    if (st.readNotifier)
-        st.readNotifier->setEnabled(wantRead);
-    if (st.writeNotifier)
-        st.writeNotifier->setEnabled(wantWrite);
 }
 
 void OnReadable(SOCKET s) {
@@ -542,8 +611,14 @@ int send(SOCKET s, const char* buf, int len, int flags) {
     return static_cast<int>(n);
 }
 
+std::size_t OpenSocketCount() {
+    return gSockets.size();
+}
+
 int closesocket(SOCKET s) {
-    gSockets.erase(s); // drops its notifiers and whatever it still had queued
+    if (const SocketState* st = FindSocket(s); st && st->inPoller && gPoller >= 0)
+        ::epoll_ctl(gPoller, EPOLL_CTL_DEL, s, nullptr);
+    gSockets.erase(s); // drops whatever it still had queued
     if (::close(s) != 0)
         return FailErrno();
     return 0;

@@ -5,7 +5,8 @@
 // getpeername, getsockname, ioctlsocket, gethostname, gethostbyname, getservbyname,
 // inet_addr, inet_ntoa, htons and friends, WSAAsyncSelect, WSAAsyncGetHostByAddr and
 // WSACancelAsyncRequest.
-// Built on: POSIX sockets, getaddrinfo/getnameinfo, /etc/services, QSocketNotifier and
+// Built on: POSIX sockets, getaddrinfo/getnameinfo, /etc/services, epoll watched by one
+// QSocketNotifier, and
 // QThreadPool, platform/messages for the posted notifications.
 // Differences:
 // - SOCKET is the descriptor itself; call these as platform::socket etc., since the
@@ -160,6 +161,9 @@ int getpeername(SOCKET s, sockaddr* name, int* namelen);
 int getsockname(SOCKET s, sockaddr* name, int* namelen);
 // FIONBIO (argp: nonzero for non-blocking) and FIONREAD (argp: bytes waiting).
 int ioctlsocket(SOCKET s, long cmd, unsigned long* argp);
+
+// Sockets open now that this module made or was handed: a count, not a listing.
+std::size_t OpenSocketCount();
 
 // Byte order: the system's htons, htonl, ntohs and ntohl, called unqualified (glibc makes
 // them macros when optimising, so they cannot be named platform::htons).

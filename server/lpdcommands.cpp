@@ -91,7 +91,7 @@ CTransaction::Step CTransaction::Refuse(const std::string& replyText, int level)
     std::string logged = replyText.substr(replyText.empty() || replyText[0] != 1 ? 0 : 1);
     while (!logged.empty() && logged.back() == '\n')
         logged.pop_back();
-    m_frame.WriteLog(logged, level);
+    Log(logged, level);
     m_reply += replyText;
     if (!SendReply())
         return Step::Stop;
@@ -122,7 +122,7 @@ CTransaction::Step CTransaction::StartJob() {
     if (LogQueueOn()) {
         CMsgString text;
         text.AppendFormat("Receive print job %s:%d", m_queueName.c_str(), m_seqno);
-        m_frame.WriteLog(text, LOG_INFO);
+        Log(text, LOG_INFO);
     }
     return Step::Continue;
 }
@@ -137,9 +137,9 @@ CTransaction::Step CTransaction::OnCommandLine(const std::string& line) {
         CMsgString text;
         text.AppendFormat("Queue '%s' not defined\n", ClientText(queue).c_str());
         std::string logged = text.substr(0, text.size() - 1);
-        m_frame.WriteLog(logged, LOG_WARNING);
+        Log(logged, LOG_WARNING);
         if (line.size() > queue.size() + 2)
-            m_frame.WriteLog(MakePrintable(ClientText(line)), LOG_ERROR);
+            Log(MakePrintable(ClientText(line)), LOG_ERROR);
         if (c != 3 && c != 4)
             m_reply += '\x01';
         m_reply += text;
@@ -155,7 +155,7 @@ CTransaction::Step CTransaction::OnCommandLine(const std::string& line) {
         CMsgString text;
         text.AppendFormat("Request for queue '%s', command %d, text %s", queue.c_str(), c,
                           ClientText(line.substr(1)).c_str());
-        m_frame.WriteLog(text, LOG_INFO);
+        Log(text, LOG_INFO);
     }
 
     switch (c) {
@@ -164,7 +164,7 @@ CTransaction::Step CTransaction::OnCommandLine(const std::string& line) {
         CMsgString text;
         text.AppendFormat("Started queue '%s'\n", queue.c_str());
         if (LogQueueOn())
-            m_frame.WriteLog(text.substr(0, text.size() - 1), LOG_INFO);
+            Log(text.substr(0, text.size() - 1), LOG_INFO);
         m_reply += text;
         if (!SendReply())
             return Step::Stop;
@@ -205,7 +205,7 @@ CTransaction::Step CTransaction::OnSubcommandLine(const std::string& line) {
     if (LogDetailedNetwork()) {
         CMsgString text;
         text.AppendFormat("Subcommand %d text %s", c, ClientText(line.substr(1)).c_str());
-        m_frame.WriteLog(text, LOG_INFO);
+        Log(text, LOG_INFO);
     }
     CQueueMgr& mgr = m_frame.GetQueueMgr();
 
@@ -251,7 +251,7 @@ CTransaction::Step CTransaction::OnSubcommandLine(const std::string& line) {
                 text.AppendFormat("Start control file for job %s:%d, %llu bytes",
                                   m_queueName.c_str(), m_seqno,
                                   static_cast<unsigned long long>(m_expected));
-                m_frame.WriteLog(text, LOG_INFO);
+                Log(text, LOG_INFO);
             }
             m_state = State::STATE_CONTROL_FILE;
             SendAck();
@@ -264,7 +264,7 @@ CTransaction::Step CTransaction::OnSubcommandLine(const std::string& line) {
             CMsgString text;
             text.AppendFormat("Start data file for job %s:%d, %llu bytes", m_queueName.c_str(),
                               m_seqno, static_cast<unsigned long long>(m_expected));
-            m_frame.WriteLog(text, LOG_INFO);
+            Log(text, LOG_INFO);
         }
         m_hFile = mgr.CreateDataFile(m_queueName, m_seqno, name);
         if (!m_hFile.IsOpen()) {
@@ -291,7 +291,7 @@ CTransaction::Step CTransaction::OnSubcommandLine(const std::string& line) {
         CMsgString logged;
         logged.AppendFormat("Failed subcommand %d text %s", c,
                             MakePrintable(ClientText(line)).c_str());
-        m_frame.WriteLog(logged, LOG_ERROR);
+        Log(logged, LOG_ERROR);
         if (SendReply())
             Abort();
         return Step::Stop;

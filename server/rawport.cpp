@@ -92,7 +92,7 @@ bool CTransaction::RawReceiveOnce() {
             CMsgString text;
             text.AppendFormat("Read zero bytes on %u, could be a probe",
                               static_cast<unsigned>(m_socket));
-            m_frame.WriteLog(text, LOG_INFO);
+            Log(text, LOG_INFO);
         }
         return false; // the FD_CLOSE that follows ends the connection
     }
@@ -104,7 +104,7 @@ bool CTransaction::RawReceiveOnce() {
             CMsgString text;
             text.AppendFormat("Read error on %u: %s", static_cast<unsigned>(m_socket),
                               m_frame.GetWinSockErrorText(err).c_str());
-            m_frame.WriteLog(text, LOG_ERROR);
+            Log(text, LOG_ERROR);
         }
         Abort();
         return false;
@@ -115,7 +115,7 @@ bool CTransaction::RawReceiveOnce() {
         CMsgString text;
         text.AppendFormat("Received data on socket %u, %d bytes", static_cast<unsigned>(m_socket),
                           n);
-        m_frame.WriteLog(text, LOG_INFO);
+        Log(text, LOG_INFO);
     }
 
     // The first data reads the entry.
@@ -125,7 +125,7 @@ bool CTransaction::RawReceiveOnce() {
         if (m_queueName.empty()) {
             m_reply.clear();
             m_reply.AppendFormat("Queue not defined for protocol '%s'", m_protocol.c_str());
-            m_frame.WriteLog(m_reply, LOG_ERROR);
+            Log(m_reply, LOG_ERROR);
             if (SendReply())
                 Abort();
             return false;
@@ -198,7 +198,7 @@ bool CTransaction::WriteRawBytes(std::string_view bytes) {
     m_hFile = CDataFile();
     CMsgString text;
     text.AppendFormat("Error writing data file: %s", std::strerror(err));
-    m_frame.WriteLog(text, LOG_ERROR);
+    Log(text, LOG_ERROR);
     return false;
 }
 
@@ -242,7 +242,7 @@ bool CTransaction::StartRawJob() {
     if (GetServerApp().m_logQueue) {
         CMsgString text;
         text.AppendFormat("Receive print job %s:%d", m_queueName.c_str(), m_seqno);
-        m_frame.WriteLog(text, LOG_INFO);
+        Log(text, LOG_INFO);
     }
 
     // The control file an LPD client would have sent. m_peer is a dotted address or a
@@ -288,7 +288,7 @@ bool CTransaction::FinishRawJob() {
         m_hFile = CDataFile();
         CMsgString text;
         text.AppendFormat("Error writing data file: %s", std::strerror(err));
-        m_frame.WriteLog(text, LOG_ERROR);
+        Log(text, LOG_ERROR);
         return false;
     }
     m_hFile = CDataFile();
@@ -300,7 +300,7 @@ bool CTransaction::FinishRawJob() {
     if (done)
         PostJobIn(std::atoi(mgr.GetJobSetting(m_queueName, m_seqno, "Hold").c_str()) != 0);
     if (LogNetworkDetail())
-        m_frame.WriteLog("Transfer is done", LOG_INFO);
+        Log("Transfer is done", LOG_INFO);
     // The job belongs to its queue now.
     m_received = 0;
     m_seqno = -1;
@@ -352,7 +352,7 @@ void CTransaction::DrainRawJob() {
             CMsgString text;
             text.AppendFormat("Received data on socket %u, %d bytes",
                               static_cast<unsigned>(m_socket), n);
-            m_frame.WriteLog(text, LOG_INFO);
+            Log(text, LOG_INFO);
         }
         if (!StoreRawBytes(std::string_view(chunk, static_cast<std::size_t>(n)))) {
             DiscardRawJob();

@@ -15,6 +15,8 @@
 #include "server/stringids.h"
 #include "server/transaction.h"
 
+#include <QThreadPool>
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -96,15 +98,15 @@ void ReportSettingsProblem(const std::string& text, int level = LOG_ERROR) {
 
 // Descriptors kept free for what cannot do without one: a new thread of Qt's pools makes
 // a wake-up pipe and aborts the program when it cannot (up to two pools of one thread per
-// processor), and the log, data files and INI writes each need one for a moment.
-long DescriptorReserve() {
+// processor), and the log, data files and INI writes each need one for a moment. Never
+// more than a quarter of the limit: a small limit must still leave most of it to serve.
+long DescriptorReserve(long limit) {
     const long cpus = std::max(1L, static_cast<long>(std::thread::hardware_concurrency()));
-    return 16 + 2 * cpus;
+    return std::max(4L, std::min(16 + 2 * cpus, limit / 4));
 }
 
-// Descriptors the program holds besides its connections (libraries, Qt, listeners) stay
-// below this; while the connections cannot come near the limit, nothing is counted.
-constexpr long kUncounted = 4096;
+// Below this many connections the limit is too small to serve well: said once at start.
+constexpr long kConnectionsToServeWell = 100;
 
 std::string Dotted(const in_addr& addr) {
     char text[INET_ADDRSTRLEN] = {};
@@ -227,14 +229,34 @@ void CServerSockets::PauseAccepting(platform::SOCKET s) {
     m_paused.insert(s);
 }
 
-bool CServerSockets::HaveSpareDescriptors(std::size_t connections) {
-    const long limit = platform::DescriptorLimit();
-    const long reserve = DescriptorReserve();
+long CServerSockets::EstimateOpenDescriptors(std::size_t connections) const {
     // A connection holds its socket and, while a job arrives, its data file.
-    const long estimate = static_cast<long>(std::min<std::size_t>(connections, LONG_MAX / 4));
-    bool spare = true;
-    long open = 0;
-    if (limit - reserve - kUncounted <= 2 * estimate) {
+    const long files = static_cast<long>(std::min<std::size_t>(connections, LONG_MAX / 4));
+    return m_baseDescriptors + static_cast<long>(platform::OpenSocketCount()) + files;
+}
+
+void CServerSockets::CountBaseDescriptors() {
+    // Once: what the program holds besides its sockets (libraries, Qt, the log window).
+    // From here on the sockets and connections are counted as they come and go.
+    const long open = platform::CountOpenDescriptors();
+    m_baseDescriptors = std::max(0L, open - static_cast<long>(platform::OpenSocketCount()));
+}
+
+bool CServerSockets::HaveSpareDescriptors(std::size_t connections,
+                                          const std::function<std::size_t()>& openFiles) {
+    const long limit = platform::DescriptorLimit();
+    const long reserve = DescriptorReserve(limit);
+    if (m_baseDescriptors < 0)
+        CountBaseDescriptors();
+    // First as if every connection held a data file; near the limit the files really
+    // held; only at the edge itself are the descriptors listed.
+    long open = EstimateOpenDescriptors(connections);
+    bool spare = limit - open - 1 > reserve;
+    if (!spare && openFiles) {
+        open = EstimateOpenDescriptors(openFiles());
+        spare = limit - open - 1 > reserve;
+    }
+    if (!spare) {
         open = platform::CountOpenDescriptors();
         spare = open >= 0 && limit - open - 1 > reserve;
     }
@@ -245,6 +267,53 @@ bool CServerSockets::HaveSpareDescriptors(std::size_t connections) {
         LogId(LOG_INFO, IDS_DESCRIPTORS_FREE_ACCEPTING_AGAIN);
     m_short = !spare;
     return spare;
+}
+
+void CServerSockets::CheckDescriptorLimit() {
+    CountBaseDescriptors();
+    const long limit = platform::DescriptorLimit();
+    const long reserve = DescriptorReserve(limit);
+    const long connections = (limit - EstimateOpenDescriptors(0) - 1 - reserve) / 2;
+    if (connections >= kConnectionsToServeWell)
+        return;
+    // Qt's look-up pool makes a descriptor per thread: keep it within the reserve.
+    QThreadPool::globalInstance()->setMaxThreadCount(static_cast<int>(std::max(1L, reserve / 4)));
+    if (CMainFrame* frame = GetMainFrame()) {
+        CMsgString text;
+        text.AppendFormat("The descriptor limit of %ld is too small to serve well: it leaves "
+                          "room for %ld connections at once (ulimit -n)",
+                          limit, std::max(0L, connections));
+        frame->WriteLog(text, LOG_WARNING);
+    }
+}
+
+bool CServerSockets::IsAddressFull(std::uint32_t address) {
+    const auto it = m_addresses.find(address);
+    if (it == m_addresses.end() || it->second.open < kConnectionsPerAddress)
+        return false;
+    if (!it->second.fullLogged) {
+        it->second.fullLogged = true;
+        in_addr addr{};
+        addr.s_addr = address;
+        if (CMainFrame* frame = GetMainFrame()) {
+            CMsgString text;
+            text.AppendFormat("%s holds %d connections, as many as one address may: its further "
+                              "connections are closed at once",
+                              Dotted(addr).c_str(), kConnectionsPerAddress);
+            frame->WriteLog(text, LOG_WARNING);
+        }
+    }
+    return true;
+}
+
+void CServerSockets::AddConnection(std::uint32_t address) {
+    ++m_addresses[address].open;
+}
+
+void CServerSockets::RemoveConnection(std::uint32_t address) {
+    const auto it = m_addresses.find(address);
+    if (it != m_addresses.end() && --it->second.open <= 0)
+        m_addresses.erase(it);
 }
 
 void CServerSockets::ResumeAccepting() {
@@ -260,6 +329,7 @@ BOOL CMainFrame::StartServer() {
     if (!m_serverSockets)
         m_serverSockets = std::make_unique<CServerSockets>();
     const BOOL created = m_serverSockets->CreateSockets(GetSafeHwnd());
+    m_serverSockets->CheckDescriptorLimit();
     if (created && LogNetworkHiOn()) {
         LogMessage(IDS_NETWORKING_STARTED, LOG_INFO);
         LogLocalHost();
@@ -318,7 +388,13 @@ LRESULT CMainFrame::OnAccept(WPARAM wParam) {
     const bool lpd = entry.find("lpd") != std::string::npos;
 
     SetStatusTextId(IDS_INCOMING_REQUEST);
-    if (m_serverSockets && !m_serverSockets->HaveSpareDescriptors(m_transactions.size())) {
+    const auto openFiles = [this] {
+        return static_cast<std::size_t>(
+            std::count_if(m_transactions.begin(), m_transactions.end(),
+                          [](const auto& entry) { return entry.second->HoldsDataFile(); }));
+    };
+    if (m_serverSockets &&
+        !m_serverSockets->HaveSpareDescriptors(m_transactions.size(), openFiles)) {
         // The connection stays pending; a connection's end or the next tick tries again.
         m_serverSockets->PauseAccepting(listener);
         AddTimeout(TIMEOUT_TRANSACTION, static_cast<std::uint32_t>(listener));
@@ -336,6 +412,11 @@ LRESULT CMainFrame::OnAccept(WPARAM wParam) {
             m_serverSockets->PauseAccepting(listener);
             AddTimeout(TIMEOUT_TRANSACTION, static_cast<std::uint32_t>(listener));
         }
+        return 0;
+    }
+    // A host that holds its share gets nothing more, not even a log line per connection.
+    if (m_serverSockets && m_serverSockets->IsAddressFull(m_lastClient.sin_addr.s_addr)) {
+        platform::closesocket(s);
         return 0;
     }
     const std::string address = Dotted(m_lastClient.sin_addr);
@@ -377,6 +458,9 @@ LRESULT CMainFrame::OnAccept(WPARAM wParam) {
     transaction->m_address = address;
     transaction->m_local = IsThisMachine(s, m_lastClient);
     transaction->m_reservedPort = port < 1024;
+    transaction->m_hostAddress = m_lastClient.sin_addr.s_addr;
+    if (m_serverSockets)
+        m_serverSockets->AddConnection(transaction->m_hostAddress);
     m_transactions[s] = std::move(transaction);
     if (decision == 0)
         return 1; // waits for its host name
@@ -517,7 +601,12 @@ CTransaction* CMainFrame::FindTransaction(platform::SOCKET s) {
 }
 
 void CMainFrame::RemoveTransaction(platform::SOCKET s) {
-    m_transactions.erase(s);
+    const auto it = m_transactions.find(s);
+    if (it == m_transactions.end())
+        return;
+    if (m_serverSockets)
+        m_serverSockets->RemoveConnection(it->second->m_hostAddress);
+    m_transactions.erase(it);
     ShowIdleAfterTransfers();
 }
 
@@ -534,6 +623,8 @@ void CMainFrame::DeleteTransaction(platform::SOCKET s) {
     const auto it = m_transactions.find(s);
     if (it == m_transactions.end())
         return;
+    if (m_serverSockets)
+        m_serverSockets->RemoveConnection(it->second->m_hostAddress);
     // Out of the map first: the destructor runs RemoveTransaction for the same socket.
     std::unique_ptr<CTransaction> gone = std::move(it->second);
     m_transactions.erase(it);

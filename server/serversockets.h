@@ -4,9 +4,12 @@
 #include "platform/messages.h"
 #include "platform/winsock.h"
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 class CServerSockets {
 public:
@@ -30,14 +33,37 @@ public:
     void PauseAccepting(platform::SOCKET s);
     void ResumeAccepting();
     bool IsPaused(platform::SOCKET s) const { return m_paused.count(s) != 0; }
-    // Whether one more connection leaves the descriptor reserve free. Logs when the
+    // Whether one more connection leaves the descriptor reserve free; openFiles counts
+    // the data files the connections hold, asked only near the limit. Logs when the
     // reserve is reached and when there is room again, once each.
-    bool HaveSpareDescriptors(std::size_t connections);
+    bool HaveSpareDescriptors(std::size_t connections,
+                              const std::function<std::size_t()>& openFiles);
+    // At start: counts what the program holds besides its sockets, and says once when
+    // the descriptor limit leaves room for few connections.
+    void CheckDescriptorLimit();
+
+    // Connections one address may hold open at once, so that no host can take every
+    // descriptor from the others.
+    static constexpr int kConnectionsPerAddress = 512;
+    // Whether the address (network order) holds as many as it may; logged once for as
+    // long as it holds any.
+    bool IsAddressFull(std::uint32_t address);
+    void AddConnection(std::uint32_t address);
+    void RemoveConnection(std::uint32_t address);
 
 private:
     std::map<platform::SOCKET, std::string> m_sockets; // listening socket -> its entry
     std::set<platform::SOCKET> m_paused;
-    bool m_short = false;      // at the descriptor reserve; logged
-    bool m_unreadable = false; // protocol.ini cannot be read; reported
+    long EstimateOpenDescriptors(std::size_t connections) const;
+    void CountBaseDescriptors();
+
+    struct AddressConnections {
+        int open = 0;
+        bool fullLogged = false;
+    };
+    std::unordered_map<std::uint32_t, AddressConnections> m_addresses; // with a connection
+    long m_baseDescriptors = -1; // open besides the sockets, counted once; -1 not yet
+    bool m_short = false;        // at the descriptor reserve; logged
+    bool m_unreadable = false;   // protocol.ini cannot be read; reported
     platform::HWND m_wnd = nullptr;
 };

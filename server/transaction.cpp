@@ -87,11 +87,40 @@ CTransaction::CTransaction(CMainFrame& frame)
 CTransaction::~CTransaction() {
     Close();
     m_frame.RemoveTransaction(m_socket);
+    if (m_unlogged > 0) {
+        CMsgString text;
+        text.AppendFormat("%llu log entries of the connection on socket %u were not logged",
+                          static_cast<unsigned long long>(m_unlogged),
+                          static_cast<unsigned>(m_socket));
+        m_frame.WriteLog(text, LOG_INFO);
+    }
     if (LogDetailed()) {
         CMsgString text;
         text.AppendFormat("Closing transaction for %u", static_cast<unsigned>(m_socket));
         m_frame.WriteLog(text, LOG_INFO);
     }
+}
+
+// One client must not fill the log: past a few warnings and errors, and past many other
+// lines for one job, the rest are counted instead of written.
+void CTransaction::Log(const std::string& text, int level) {
+    const bool problem = level >= LOG_WARNING;
+    int& logged = problem ? m_problemsLogged : m_detailsLogged;
+    const int bound = problem ? kLoggedProblems : kLoggedDetails;
+    if (logged < bound) {
+        ++logged;
+        m_frame.WriteLog(text, level);
+        return;
+    }
+    if (logged == bound) {
+        ++logged;
+        CMsgString note;
+        note.AppendFormat("Further %s of the connection on socket %u are not logged",
+                          problem ? "warnings and errors" : "entries",
+                          static_cast<unsigned>(m_socket));
+        m_frame.WriteLog(note, level);
+    }
+    ++m_unlogged;
 }
 
 void CTransaction::DeleteSelf() {
@@ -127,7 +156,7 @@ void CTransaction::OnReceive() {
             CMsgString text;
             text.AppendFormat("Read zero bytes on %u, could be a probe",
                               static_cast<unsigned>(m_socket));
-            m_frame.WriteLog(text, LOG_INFO);
+            Log(text, LOG_INFO);
         }
         Abort();
         return;
@@ -140,7 +169,7 @@ void CTransaction::OnReceive() {
             CMsgString text;
             text.AppendFormat("Read error on %u: %s", static_cast<unsigned>(m_socket),
                               m_frame.GetWinSockErrorText(err).c_str());
-            m_frame.WriteLog(text, LOG_WARNING);
+            Log(text, LOG_WARNING);
         }
         Abort();
         return;
@@ -150,7 +179,7 @@ void CTransaction::OnReceive() {
         CMsgString text;
         text.AppendFormat("Received data on socket %u, %d bytes", static_cast<unsigned>(m_socket),
                           n);
-        m_frame.WriteLog(text, LOG_INFO);
+        Log(text, LOG_INFO);
     }
     std::string_view bytes(chunk, static_cast<std::size_t>(n));
     // The body of a data file goes from the read straight into the file; only what
@@ -279,12 +308,22 @@ CTransaction::Step CTransaction::OnLineAfterJob() {
     const std::string text = MakePrintable(ClientText(m_buffer));
     CMsgString message;
     message.AppendFormat("Unable to interpret extra text: %s", text.c_str());
-    m_frame.WriteLog(message, LOG_ERROR);
+    Log(message, LOG_ERROR);
     m_buffer.clear();
     m_zeroSeen = false;
     m_reply += '\x01';
     m_reply += message.substr(std::strlen("Unable to interpret extra text: "));
-    return SendReply() ? Step::NeedMore : Step::Stop;
+    if (++m_junkLines < kJunkLinesAfterJob)
+        return SendReply() ? Step::NeedMore : Step::Stop;
+    // A client that goes on like this only makes the log grow: it gets this last answer.
+    CMsgString closing;
+    closing.AppendFormat("Connection on socket %u keeps sending text it cannot take after its "
+                         "job: closed",
+                         static_cast<unsigned>(m_socket));
+    m_frame.WriteLog(closing, LOG_WARNING);
+    if (!SendReply())
+        return Step::Stop;
+    return Finish();
 }
 
 // ---- File bodies ----
@@ -307,7 +346,7 @@ CTransaction::Step CTransaction::OnControlFileBody() {
         CMsgString text;
         text.AppendFormat("Control file for job %s:%d, received %u bytes", m_queueName.c_str(),
                           m_seqno, static_cast<unsigned>(have));
-        m_frame.WriteLog(text, LOG_INFO);
+        Log(text, LOG_INFO);
     }
     m_status["Percent"] = ProgressText(have);
     if (have < m_expected) {
@@ -343,7 +382,7 @@ CTransaction::Step CTransaction::StoreDataFileBytes(std::string_view bytes) {
         m_hFile = CDataFile();
         CMsgString text;
         text.AppendFormat("Error writing data file: %s", std::strerror(m_storeError));
-        m_frame.WriteLog(text, LOG_ERROR);
+        Log(text, LOG_ERROR);
         m_frame.GetQueueMgr().AbortJob(m_queueName, m_seqno);
         m_seqno = -1;
     }
@@ -368,7 +407,7 @@ CTransaction::Step CTransaction::StoreDataFileBytes(std::string_view bytes) {
         CMsgString text;
         text.AppendFormat("Data file for job %s:%d, received %llu bytes", m_queueName.c_str(),
                           m_seqno, static_cast<unsigned long long>(m_received));
-        m_frame.WriteLog(text, LOG_INFO);
+        Log(text, LOG_INFO);
     }
     CQueueMgr& mgr = m_frame.GetQueueMgr();
     if (m_received < m_expected) {
@@ -383,7 +422,7 @@ CTransaction::Step CTransaction::StoreDataFileBytes(std::string_view bytes) {
     if (err != 0) {
         CMsgString text;
         text.AppendFormat("Error writing data file: %s", std::strerror(err));
-        m_frame.WriteLog(text, LOG_ERROR);
+        Log(text, LOG_ERROR);
         return RefuseFile();
     }
     mgr.OnDataFileDone(m_queueName, m_seqno);
@@ -427,13 +466,16 @@ void CTransaction::OnJobCommitted(int err) {
         CMsgString text;
         text.AppendFormat("Cannot store job %s:%d: %s", m_queueName.c_str(), m_seqno,
                           std::strerror(err));
-        m_frame.WriteLog(text, LOG_ERROR);
+        Log(text, LOG_ERROR);
         RefuseFile();
         return;
     }
     PostJobIn(m_jobHeld);
     if (LogDetailed())
-        m_frame.WriteLog("Transfer is done", LOG_INFO);
+        Log("Transfer is done", LOG_INFO);
+    // Each job may log its lines afresh.
+    m_detailsLogged = 0;
+    m_junkLines = 0;
     SendAck();
     // What the client sent meanwhile is handled now, in order.
     if (!m_closing && !m_buffer.empty())
@@ -472,7 +514,7 @@ void CTransaction::SetNoDelay(bool on, const char* failureFormat) {
         if (err != platform::WSAENOPROTOOPT && failureFormat) {
             CMsgString text;
             text.AppendFormat(failureFormat, m_frame.GetWinSockErrorText(err).c_str());
-            m_frame.WriteLog(text, LOG_WARNING);
+            Log(text, LOG_WARNING);
         }
     }
 }
@@ -490,7 +532,7 @@ void CTransaction::LogSendError(int err) {
     CMsgString text;
     text.AppendFormat("Send error on socket %u: %s", static_cast<unsigned>(m_socket),
                       m_frame.GetWinSockErrorText(err).c_str());
-    m_frame.WriteLog(text, LOG_WARNING);
+    Log(text, LOG_WARNING);
 }
 
 void CTransaction::SendAck() {
@@ -543,7 +585,7 @@ BOOL CTransaction::SendReply() {
     if (LogDetailed()) {
         CMsgString text;
         text.AppendFormat("Sent %d byte(s) to client: %s", k, ReplyExcerpt(m_reply).c_str());
-        m_frame.WriteLog(text, LOG_INFO);
+        Log(text, LOG_INFO);
     }
     m_reply.erase(0, static_cast<std::size_t>(k));
     if (!m_reply.empty())
@@ -588,7 +630,7 @@ void CTransaction::OnIdleTick(DWORD now) {
     CMsgString text;
     text.AppendFormat("Connection on socket %u idle for %u seconds, aborted",
                       static_cast<unsigned>(m_socket), static_cast<unsigned>(kIdleLimitMs / 1000));
-    m_frame.WriteLog(text, LOG_WARNING);
+    Log(text, LOG_WARNING);
     m_reply.clear(); // a client that takes nothing gets nothing more
     if (m_protocol.find("telnet") != std::string::npos)
         EndIdleRawJob();
@@ -599,7 +641,7 @@ void CTransaction::Close() {
     if (LogDetailed()) {
         CMsgString text;
         text.AppendFormat("Close on socket %u", static_cast<unsigned>(m_socket));
-        m_frame.WriteLog(text, LOG_INFO);
+        Log(text, LOG_INFO);
     }
     // A raw-port job keeps what is still in the socket.
     if (m_protocol.find("telnet") != std::string::npos)

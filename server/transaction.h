@@ -64,6 +64,13 @@ public:
     static constexpr DWORD kProgressPostMs = 250;
     // A connection that sends and takes nothing this long is aborted.
     static constexpr DWORD kIdleLimitMs = 5 * 60 * 1000;
+    // Log lines of one connection: warnings and errors, and other lines per job; past
+    // either bound one line says the rest are not logged, and the end counts them.
+    static constexpr int kLoggedProblems = 5;
+    static constexpr int kLoggedDetails = 1000;
+    // Text after a job that is no request is answered this often; then the connection
+    // ends.
+    static constexpr int kJunkLinesAfterJob = 3;
 
     explicit CTransaction(CMainFrame& frame);
     virtual ~CTransaction();
@@ -103,6 +110,10 @@ public:
     // It sends from a port below 1024, which only a privileged program can bind: on this
     // machine that, and nothing else, makes "root" the administrator.
     bool m_reservedPort = false;
+    std::uint32_t m_hostAddress = 0; // the client's address, network order
+
+    // A data file of a job is open: one descriptor besides the socket.
+    bool HoldsDataFile() const { return m_hFile.IsOpen(); }
 
     // Read by tests and the status windows.
     int GetSeqno() const { return m_seqno; }
@@ -113,6 +124,8 @@ private:
     enum class Step { Continue, NeedMore, Stop };
 
     void Close();
+    // A log line about this connection, within its bounds.
+    void Log(const std::string& text, int level);
     // Ends the connection once the pending reply has gone out; deletes this when none is.
     Step Finish();
     void DeleteSelf();
@@ -184,6 +197,10 @@ private:
     bool m_committing = false; // the completed job is being synced; reading waits
     bool m_jobHeld = false;    // the completed job is held, as its queue was
     int m_storeError = 0;      // errno of a failed data file write; the rest is skipped
+    int m_problemsLogged = 0;
+    int m_detailsLogged = 0;
+    std::uint64_t m_unlogged = 0; // lines past the bounds
+    int m_junkLines = 0;          // refused since the last job
     DWORD m_lastActivity = 0;
     DWORD m_lastProgressPost = 0; // tick of the last record of a growing file
     // Raw port: the entry's settings, form feeds of the current job, bytes since the

@@ -35,6 +35,8 @@ int FreeTcpPort();
 // A blocking client socket connected to 127.0.0.1 on port; -1 when it cannot connect.
 // A timeout above 0 bounds the connect and each send and receive on it.
 int ConnectLoopback(int port, int timeoutMs = 0);
+// The same from another loopback address (127.0.0.2, ...), as a client on another host.
+int ConnectLoopbackFrom(const char* source, int port, int timeoutMs = 0);
 // Writes all of bytes to a blocking socket; false when the peer went away.
 bool SendAll(int fd, const std::string& bytes);
 // What a blocking socket receives until the peer closes, count bytes are there, or a

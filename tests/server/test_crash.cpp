@@ -7,12 +7,15 @@
 
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <thread>
@@ -271,6 +274,35 @@ TEST(CrashRecovery, DebrisOfEachKindIsRemovedByTheNextStart) {
     EXPECT_TRUE(FileExists(q + "/cf1.ini"));
     EXPECT_EQ(ReadFile(q + "/df1"), "kept\n");
     EXPECT_EQ(server.ListedJobs(), std::vector<std::string>{q + "/cf1.ini"});
+}
+
+// Each kill -9 leaves the program's broadcast socket behind; the next start removes those
+// nobody listens on, and leaves the socket of a program that still runs.
+TEST(CrashRecovery, StaleBroadcastSocketsAreRemovedByTheNextStart) {
+    ServerProcess server;
+    const std::string dir = server.dir() + "/volen";
+    std::vector<std::string> stale;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(server.Start()) << server.StderrText();
+        stale.push_back(dir + "/" + std::to_string(server.pid()));
+        server.Kill();
+        ASSERT_TRUE(FileExists(stale.back()));
+    }
+    // A live peer: bound and open, as a running volenadm holds it.
+    const std::string live = dir + "/1";
+    const int peer = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", live.c_str());
+    ASSERT_EQ(::bind(peer, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+
+    ASSERT_TRUE(server.Start()) << server.StderrText();
+    for (const std::string& path : stale)
+        EXPECT_FALSE(FileExists(path)) << path;
+    EXPECT_TRUE(FileExists(live));
+    EXPECT_TRUE(FileExists(dir + "/" + std::to_string(server.pid())));
+    ASSERT_TRUE(server.Stop());
+    ::close(peer);
 }
 
 // The queue directory on a small file system that fills up: a file announced larger
