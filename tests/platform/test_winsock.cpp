@@ -320,13 +320,14 @@ TEST_F(WinSock, WriteAgainOnlyAfterWouldBlock) {
 }
 
 TEST_F(WinSock, ConnectReportsItsOutcome) {
-    // A closed port: a listener bound and closed again.
+    // A closed port: bound but not listening, and kept bound so that no parallel test's
+    // socket (nor a connect to itself) can take it meanwhile.
     const SOCKET gone = platform::socket(AF_INET, SOCK_STREAM, 0);
+    accepted_.push_back(gone);
     sockaddr_in a = Loopback(0);
     platform::bind(gone, reinterpret_cast<sockaddr*>(&a), sizeof a);
     int len = sizeof a;
     platform::getsockname(gone, reinterpret_cast<sockaddr*>(&a), &len);
-    platform::closesocket(gone);
 
     for (const auto& [port, error] :
          {std::pair<std::uint16_t, int>{port_, 0},
