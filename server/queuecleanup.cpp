@@ -121,15 +121,16 @@ void CQueueMgr::CleanupQueues() {
             if (LogQueueHiOn())
                 LogId(LOG_INFO, IDS_CHECKING_JOB, path.c_str());
             CIniFile job(path);
+            // Still arriving: its reservation names no number but its file's.
+            if (job.GetInt("Settings", "Xfer", 0) != 0) {
+                RemoveJobFiles(queue, path, TRUE);
+                continue;
+            }
             const int seqno = job.GetInt("Settings", "Seqno", 0);
             if (seqno <= 0) {
                 // Empty, or cut off before its first write: never a job anyone was promised.
                 RemoveJobFiles(queue, path, FALSE);
                 Log("Removed the job file " + path + ", which has no job number", LOG_WARNING);
-                continue;
-            }
-            if (job.GetInt("Settings", "Xfer", 0) != 0) {
-                RemoveJobFiles(queue, path, TRUE);
                 continue;
             }
             ResolveOutputCommit(queue, path, seqno);
