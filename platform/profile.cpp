@@ -19,12 +19,16 @@
 //   rewrites free none. On ext4 without a journal every inode freed in the last minute is
 //   stepped over by each later create in its group, so a freed inode per job slowed
 //   every create that followed.
+// - Only regular files (or links to them) are read or replaced, and a read never waits
+//   on a FIFO. A rewrite through a symbolic link replaces the file it leads to; the link
+//   stays.
 #include "platform/profile.h"
 
 #include "platform/paths.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -214,10 +218,18 @@ bool StatFile(const std::string& path, FileStamp& stamp, mode_t* mode) {
     return true;
 }
 
+// Only a regular file (or a link to one) is read: opening a FIFO would wait for a writer,
+// so the open does not wait, and anything else is refused (EINVAL).
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return false;
+    }
     bytes.clear();
     char buf[65536];
     for (;;) {
@@ -232,10 +244,12 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
     return true;
 }
 
-// The parsed file as it is on disk now; an empty text for a missing file.
+// The parsed file as it is on disk now; an empty text for a missing file, or for one
+// that is no regular file.
 std::shared_ptr<const IniText> LoadIni(const std::string& path) {
     FileStamp stamp;
-    if (!StatFile(path, stamp)) {
+    mode_t mode = 0;
+    if (!StatFile(path, stamp, &mode) || !S_ISREG(mode)) {
         std::lock_guard lock(CacheMutex());
         Cache().erase(path);
         return std::make_shared<IniText>();
@@ -505,7 +519,36 @@ bool RewriteByRename(const std::string& path, const std::string& dir, const std:
     return true;
 }
 
-bool RewriteIni(const std::string& path, const std::vector<ProfileChange>& changes, bool sync) {
+// The file a rewrite replaces: the path, or where its symbolic link leads, so that the
+// link stays. False (errno set) for a link that leads nowhere and for anything but a
+// regular file.
+bool ResolveRewriteTarget(const std::string& path, std::string& target) {
+    struct stat st {};
+    target = path;
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT; // a new file
+    if (S_ISLNK(st.st_mode)) {
+        std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr),
+                                                         &std::free);
+        if (!real || ::stat(real.get(), &st) != 0)
+            return false;
+        target = real.get();
+    }
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return false;
+    }
+    return true;
+}
+
+bool RewriteIni(const std::string& given, const std::vector<ProfileChange>& changes, bool sync) {
+    std::string path;
+    if (!ResolveRewriteTarget(given, path))
+        return false;
+    if (path != given) {
+        std::lock_guard cacheLock(CacheMutex());
+        Cache().erase(given);
+    }
     const auto slash = path.rfind('/');
     const std::string dir =
         slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
@@ -519,8 +562,10 @@ bool RewriteIni(const std::string& path, const std::vector<ProfileChange>& chang
     mode_t mode = 0;
     FileStamp stamp;
     const bool exists = StatFile(path, stamp, &mode);
-    if (exists && !ReadWholeFile(path, bytes))
+    if (exists && (!S_ISREG(mode) || !ReadWholeFile(path, bytes))) {
+        errno = S_ISREG(mode) ? errno : EINVAL;
         return false;
+    }
     std::vector<std::string> lines = std::move(ParseIni(bytes)->lines);
     for (std::size_t i = 0; i < changes.size();)
         i = ApplySectionChanges(lines, changes, i);

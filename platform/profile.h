@@ -13,6 +13,9 @@
 //   lock on its directory, so programs writing the same file at once lose nothing, a
 //   reader never sees part of a text and a crash never leaves a torn file; the all-null
 //   flush has nothing left to do;
+// - only regular files are read and written: anything else (a FIFO, a device) reads as
+//   empty without waiting and is not replaced; a write through a symbolic link rewrites
+//   the file it leads to, and one through a link that leads nowhere fails;
 // - a read always sees what is on disk (the parse cache is checked against the file's
 //   identity, size and modification time, and holds a bounded number of files);
 // - a write that fails returns FALSE and leaves the file as it was.

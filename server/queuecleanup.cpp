@@ -12,6 +12,7 @@
 #include "server/serverapp.h"
 #include "server/stringids.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -190,10 +191,15 @@ void CQueueMgr::ReloadCurrentJobs() {
     m_currentJobs.clear();
     m_jobQueues.clear();
     for (const std::string& key : keys) {
-        if (FileExists(key))
+        struct stat st {};
+        if (::stat(key.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
             ListCurrentJob(key, settings.GetString(kCurrentJobs, key.c_str()));
-        else
-            stale.push_back(platform::ProfileChange{kCurrentJobs, key, std::nullopt});
+            continue;
+        }
+        // A FIFO or the like in a job's place is no job: reading it would wait forever.
+        if (FileExists(key))
+            LogId(LOG_ERROR, IDS_JOB_FILE_NOT_A_FILE, key.c_str());
+        stale.push_back(platform::ProfileChange{kCurrentJobs, key, std::nullopt});
     }
     if (!stale.empty() && !platform::WritePrivateProfileChanges(stale, iniPath.c_str()))
         Log("Cannot remove stale entries of [CurrentJobs] in " + iniPath, LOG_ERROR);
