@@ -605,15 +605,35 @@ public:
             if (::link(it->second.c_str(), path.c_str()) == 0)
                 return 0;
             const int err = errno;
-            // A start-up sweep of another program may have taken the hidden name: anew.
-            if (err != ENOENT || attempt > 0 || ::access(dir.c_str(), F_OK) != 0)
+            // A file system without hard links: each file is made on its own.
+            if (err == EPERM || err == EOPNOTSUPP || err == ENOSYS)
+                return CreateAlone(text, path);
+            // A start-up sweep of another program may have taken the hidden name, or the
+            // inode has all the links it can: anew.
+            if ((err != ENOENT && err != EMLINK) || attempt > 0 || ::access(dir.c_str(), F_OK) != 0)
                 return err;
+            if (err == EMLINK)
+                ::unlink(it->second.c_str()); // its files keep the inode
             names_.erase(it);
         }
         return ENOENT;
     }
 
 private:
+    // The file made exclusively and written: a reader may see it before its text.
+    static int CreateAlone(const std::string& text, const std::string& path) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return errno;
+        const bool written = WriteAll(fd, text);
+        const int err = errno;
+        if (::close(fd) != 0 || !written) {
+            ::unlink(path.c_str());
+            return written ? EIO : (err != 0 ? err : EIO);
+        }
+        return 0;
+    }
+
     // The text, whole, under a hidden name of the rewrites' pattern, so that what a crash
     // leaves is swept at the next start.
     static int MakeText(const std::string& dir, const std::string& text, std::string& name) {

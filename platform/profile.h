@@ -76,7 +76,9 @@ BOOL WritePrivateProfileChangesUnsynced(const std::vector<ProfileChange>& change
 // taken. A reader sees no file or the whole text. Files created with the same text in one
 // directory are links of one inode, which a hidden name there keeps (removed when the
 // program ends, and by RemoveStaleRewrites after a crash): nothing writes a file in
-// place, so they never differ, and a rewrite of one frees no inode. Not flushed.
+// place, so they never differ, and a rewrite of one frees no inode. Not flushed. On a
+// file system without hard links each file is made on its own, and a reader may see it
+// before its text.
 BOOL CreatePrivateProfileShared(const char* file, const std::string& text);
 
 // Every key name of a section in file order, with no size limit (the list that
