@@ -142,4 +142,7 @@ TEST(JobReaders, SeeEveryJobFileWholeWhileJobsArrive) {
     EXPECT_EQ(counts.adminTorn.load(), 0)
         << "complete jobs without a data file, of " << counts.adminReads.load() << " reads";
     EXPECT_TRUE(server.Stop());
+    // The hidden name that kept the reservations' text goes with the program.
+    for (const std::string& name : server.QueueFiles())
+        EXPECT_NE(name.rfind(".shared.ini.", 0), 0u) << name;
 }
