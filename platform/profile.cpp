@@ -12,18 +12,28 @@
 //   the file's inode, so a lock on the old inode would not exclude the next writer.
 //   The new text is flushed (fdatasync) before the rename, so a crash leaves the old
 //   file or the new one, and at worst a temporary file that RemoveStaleRewrites clears.
-// - An unsynced rewrite that grows a file within one block writes over it instead: its
-//   caller syncs the file before anybody relies on it, and no inode is freed.
+// - No file is ever written where a reader can see it: a reader needs no lock, and sees
+//   a file's old text or its new one, never part of either. A rewrite frees the old
+//   inode, so files that are rewritten soon after they are made (job files) are made as
+//   links of one inode per directory and text (CreatePrivateProfileShared): their
+//   rewrites free none. On ext4 without a journal every inode freed in the last minute is
+//   stepped over by each later create in its group, so a freed inode per job slowed
+//   every create that followed.
+// - Only regular files (or links to them) are read or replaced, and a read never waits
+//   on a FIFO. A rewrite through a symbolic link replaces the file it leads to; the link
+//   stays.
 #include "platform/profile.h"
 
 #include "platform/paths.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sys/file.h>
@@ -208,10 +218,18 @@ bool StatFile(const std::string& path, FileStamp& stamp, mode_t* mode) {
     return true;
 }
 
+// Only a regular file (or a link to one) is read: opening a FIFO would wait for a writer,
+// so the open does not wait, and anything else is refused (EINVAL).
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return false;
+    }
     bytes.clear();
     char buf[65536];
     for (;;) {
@@ -226,10 +244,12 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
     return true;
 }
 
-// The parsed file as it is on disk now; an empty text for a missing file.
+// The parsed file as it is on disk now; an empty text for a missing file, or for one
+// that is no regular file.
 std::shared_ptr<const IniText> LoadIni(const std::string& path) {
     FileStamp stamp;
-    if (!StatFile(path, stamp)) {
+    mode_t mode = 0;
+    if (!StatFile(path, stamp, &mode) || !S_ISREG(mode)) {
         std::lock_guard lock(CacheMutex());
         Cache().erase(path);
         return std::make_shared<IniText>();
@@ -477,32 +497,6 @@ std::size_t ApplySectionChanges(std::vector<std::string>& lines,
     return i;
 }
 
-enum class InPlace { Written, Failed, NotSuited };
-
-// An unsynced rewrite that grows a file within one block writes over it: the file keeps
-// its inode, so no inode is freed. On ext4 without a journal every inode freed in the
-// last minute is stepped over by each later create in its group, so a replace per job
-// slowed every create that followed. One write within one block cannot be cut short
-// by a kill, and the caller's sync makes it durable as it would the renamed file. A
-// reader during the write may see part of it (the old size, partly new bytes); the
-// size grows after the bytes are in, so the read cache does not keep such a text.
-InPlace RewriteInPlace(const std::string& path, const FileStamp& stamp, const std::string& out) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return InPlace::NotSuited;
-    struct stat st {};
-    InPlace result = InPlace::NotSuited;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == stamp.dev &&
-        st.st_ino == stamp.ino && st.st_size == stamp.size && st.st_blksize > 0 &&
-        out.size() <= static_cast<std::size_t>(st.st_blksize)) {
-        const ssize_t n = ::pwrite(fd, out.data(), out.size(), 0);
-        result = n == static_cast<ssize_t>(out.size()) ? InPlace::Written : InPlace::Failed;
-    }
-    if (::close(fd) != 0 && result == InPlace::Written)
-        result = InPlace::Failed;
-    return result;
-}
-
 bool RewriteByRename(const std::string& path, const std::string& dir, const std::string& name,
                      bool exists, mode_t mode, const std::string& out, bool sync) {
     std::string temp = dir + "/." + name + ".XXXXXX";
@@ -525,7 +519,36 @@ bool RewriteByRename(const std::string& path, const std::string& dir, const std:
     return true;
 }
 
-bool RewriteIni(const std::string& path, const std::vector<ProfileChange>& changes, bool sync) {
+// The file a rewrite replaces: the path, or where its symbolic link leads, so that the
+// link stays. False (errno set) for a link that leads nowhere and for anything but a
+// regular file.
+bool ResolveRewriteTarget(const std::string& path, std::string& target) {
+    struct stat st {};
+    target = path;
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT; // a new file
+    if (S_ISLNK(st.st_mode)) {
+        std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr),
+                                                         &std::free);
+        if (!real || ::stat(real.get(), &st) != 0)
+            return false;
+        target = real.get();
+    }
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return false;
+    }
+    return true;
+}
+
+bool RewriteIni(const std::string& given, const std::vector<ProfileChange>& changes, bool sync) {
+    std::string path;
+    if (!ResolveRewriteTarget(given, path))
+        return false;
+    if (path != given) {
+        std::lock_guard cacheLock(CacheMutex());
+        Cache().erase(given);
+    }
     const auto slash = path.rfind('/');
     const std::string dir =
         slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
@@ -539,8 +562,10 @@ bool RewriteIni(const std::string& path, const std::vector<ProfileChange>& chang
     mode_t mode = 0;
     FileStamp stamp;
     const bool exists = StatFile(path, stamp, &mode);
-    if (exists && !ReadWholeFile(path, bytes))
+    if (exists && (!S_ISREG(mode) || !ReadWholeFile(path, bytes))) {
+        errno = S_ISREG(mode) ? errno : EINVAL;
         return false;
+    }
     std::vector<std::string> lines = std::move(ParseIni(bytes)->lines);
     for (std::size_t i = 0; i < changes.size();)
         i = ApplySectionChanges(lines, changes, i);
@@ -553,16 +578,90 @@ bool RewriteIni(const std::string& path, const std::vector<ProfileChange>& chang
     }
     if (exists && out == bytes)
         return true;
-    const InPlace inPlace = !sync && exists && out.size() > bytes.size()
-                                ? RewriteInPlace(path, stamp, out)
-                                : InPlace::NotSuited;
-    if (inPlace == InPlace::Failed)
-        return false;
-    if (inPlace == InPlace::NotSuited)
-        return RewriteByRename(path, dir, name, exists, mode, out, sync);
-    std::lock_guard cacheLock(CacheMutex());
-    Cache().erase(path);
-    return true;
+    return RewriteByRename(path, dir, name, exists, mode, out, sync);
+}
+
+// The hidden names in a directory that keep the inodes of CreatePrivateProfileShared,
+// one per directory and text; removed when the program ends.
+class SharedTexts {
+public:
+    ~SharedTexts() {
+        for (const auto& [key, name] : names_)
+            ::unlink(name.c_str());
+    }
+
+    // Links path to the directory's inode of that text; 0 or an errno.
+    int Link(const std::string& dir, const std::string& text, const std::string& path) {
+        std::lock_guard lock(mutex_);
+        const auto key = std::make_pair(dir, text);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            auto it = names_.find(key);
+            if (it == names_.end()) {
+                std::string name;
+                if (const int err = MakeText(dir, text, name); err != 0)
+                    return err;
+                it = names_.emplace(key, std::move(name)).first;
+            }
+            if (::link(it->second.c_str(), path.c_str()) == 0)
+                return 0;
+            const int err = errno;
+            // A file system without hard links: each file is made on its own.
+            if (err == EPERM || err == EOPNOTSUPP || err == ENOSYS)
+                return CreateAlone(text, path);
+            // A start-up sweep of another program may have taken the hidden name, or the
+            // inode has all the links it can: anew.
+            if ((err != ENOENT && err != EMLINK) || attempt > 0 || ::access(dir.c_str(), F_OK) != 0)
+                return err;
+            if (err == EMLINK)
+                ::unlink(it->second.c_str()); // its files keep the inode
+            names_.erase(it);
+        }
+        return ENOENT;
+    }
+
+private:
+    // The file made exclusively and written: a reader may see it before its text.
+    static int CreateAlone(const std::string& text, const std::string& path) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return errno;
+        const bool written = WriteAll(fd, text);
+        const int err = errno;
+        if (::close(fd) != 0 || !written) {
+            ::unlink(path.c_str());
+            return written ? EIO : (err != 0 ? err : EIO);
+        }
+        return 0;
+    }
+
+    // The text, whole, under a hidden name of the rewrites' pattern, so that what a crash
+    // leaves is swept at the next start.
+    static int MakeText(const std::string& dir, const std::string& text, std::string& name) {
+        DirectoryLock lock(dir); // a sweep under way waits for no such name
+        if (!lock.ok())
+            return errno;
+        name = dir + "/.shared.ini.XXXXXX";
+        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0)
+            return errno;
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        const bool written = ::fchmod(fd, 0644 & ~mask & ~0002) == 0 && WriteAll(fd, text);
+        const int err = errno;
+        if (::close(fd) != 0 || !written) {
+            ::unlink(name.c_str());
+            return written ? EIO : (err != 0 ? err : EIO);
+        }
+        return 0;
+    }
+
+    std::mutex mutex_;
+    std::map<std::pair<std::string, std::string>, std::string> names_;
+};
+
+SharedTexts& Shared() {
+    static SharedTexts shared;
+    return shared;
 }
 
 // ".<name>.ini.XXXXXX": the temporary name RewriteIni gives its new text.
@@ -613,6 +712,21 @@ std::vector<std::string> RemoveStaleRewrites(const std::string& dir) {
     }
     ::closedir(d);
     return removed;
+}
+
+BOOL CreatePrivateProfileShared(const char* file, const std::string& text) {
+    const std::string path = ProfilePath(file);
+    const auto slash = path.rfind('/');
+    const std::string dir =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const int err = Shared().Link(dir, text, path);
+    if (err != 0) {
+        errno = err;
+        return FALSE;
+    }
+    std::lock_guard lock(CacheMutex());
+    Cache().erase(path);
+    return TRUE;
 }
 
 std::size_t ProfileCacheEntries() {

@@ -2,7 +2,7 @@
 //
 // Stands in for GetPrivateProfileString, GetPrivateProfileInt, WritePrivateProfileString,
 // GetProfileString, GetProfileInt and WriteProfileString (the win.ini forms).
-// Built on: POSIX files, flock(2) on the file's directory, rename(2).
+// Built on: POSIX files, flock(2) on the file's directory, rename(2), link(2).
 // Windows semantics kept: sections and keys compare without case, the first occurrence
 // wins, blanks around keys and values are trimmed, one pair of enclosing double quotes is
 // dropped on reading, lines it does not understand are kept, file order is kept, a new key
@@ -10,8 +10,12 @@
 // reads as empty, and a bare file name lives in the Windows directory.
 // Differences:
 // - every write replaces the file atomically (temporary file, rename) under an advisory
-//   lock on its directory, so programs writing the same file at once lose nothing and a
-//   crash never leaves a torn file; the all-null flush has nothing left to do;
+//   lock on its directory, so programs writing the same file at once lose nothing, a
+//   reader never sees part of a text and a crash never leaves a torn file; the all-null
+//   flush has nothing left to do;
+// - only regular files are read and written: anything else (a FIFO, a device) reads as
+//   empty without waiting and is not replaced; a write through a symbolic link rewrites
+//   the file it leads to, and one through a link that leads nowhere fails;
 // - a read always sees what is on disk (the parse cache is checked against the file's
 //   identity, size and modification time, and holds a bounded number of files);
 // - a write that fails returns FALSE and leaves the file as it was.
@@ -63,12 +67,19 @@ struct ProfileChange {
 BOOL WritePrivateProfileChanges(const std::vector<ProfileChange>& changes, const char* file);
 // The same without flushing the new text first: for a caller that syncs the file
 // (fdatasync of the path) and its directory itself, so many rewrites share one sync.
-// A text that grows the file within one block is written over the old one, keeping the
-// file's inode; a reader during that write may see part of the new text. A crash before
-// the caller's sync may leave the old text or an empty file; a failure, the old text or
-// part of the new.
+// A reader sees the old text or the new; a crash before the caller's sync may leave the
+// old text or an empty file.
 BOOL WritePrivateProfileChangesUnsynced(const std::vector<ProfileChange>& changes,
                                         const char* file);
+
+// Creates the file with the text in one step: FALSE, errno EEXIST, when the name is
+// taken. A reader sees no file or the whole text. Files created with the same text in one
+// directory are links of one inode, which a hidden name there keeps (removed when the
+// program ends, and by RemoveStaleRewrites after a crash): nothing writes a file in
+// place, so they never differ, and a rewrite of one frees no inode. Not flushed. On a
+// file system without hard links each file is made on its own, and a reader may see it
+// before its text.
+BOOL CreatePrivateProfileShared(const char* file, const std::string& text);
 
 // Every key name of a section in file order, with no size limit (the list that
 // GetPrivateProfileString with a null key cuts at its buffer).

@@ -8,13 +8,24 @@
 #include "server/stringids.h"
 
 #include <cctype>
+#include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr const char* kSettings = "Settings";
 constexpr const char* kIPRules = "IP Rules";
 constexpr const char* kHostRules = "Host Rules";
+
+// Settings that are there but cannot be read (no file, a link that leads nowhere, no
+// permission): their rules are unknown, so access is on and nobody is let in.
+bool IsUnreadable(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return errno != ENOENT || ::lstat(path.c_str(), &st) == 0;
+    return !S_ISREG(st.st_mode) || ::access(path.c_str(), R_OK) != 0;
+}
 
 // A field's decimal value as atol reads it (leading blanks, sign, digits), held far from
 // overflow: no field of an address comes anywhere near the cap.
@@ -93,10 +104,14 @@ CAccessMgr::CAccessMgr(std::string accessIniPath) : m_settings(std::move(accessI
 CAccessMgr::~CAccessMgr() = default;
 
 BOOL CAccessMgr::IsAccessEnabled() const {
+    if (IsUnreadable(m_settings.GetPath()))
+        return TRUE;
     return m_settings.GetBool(kSettings, "AccessEnabled", FALSE);
 }
 
 BOOL CAccessMgr::GetDefaultAccess() const {
+    if (IsUnreadable(m_settings.GetPath()))
+        return FALSE;
     return m_settings.GetBool(kSettings, "DefaultAccess", TRUE);
 }
 

@@ -34,6 +34,8 @@ constexpr const char* kSettings = "Settings";
 constexpr const char* kFiles = "Files";
 constexpr const char* kCurrentJobs = "CurrentJobs";
 constexpr int kMaxSeqno = 9999;
+// A job INI while its job arrives: its number is its name's.
+constexpr const char* kReservation = "[Settings]\nXfer=1\n";
 // Data file paths are held in the 256-byte buffers of the job file's readers.
 constexpr std::size_t kMaxDataPath = 255;
 
@@ -217,20 +219,13 @@ int CQueueMgr::TakeSeqno(const std::string& dir, bool reserveJob) {
             FileExists(JoinDir(dir, Num("df", candidate))))
             continue;
         if (reserveJob) {
-            // The job INI made exclusively is the number's reservation.
-            const int fd = ::open(jobIni.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            if (fd < 0) {
+            // The job INI made exclusively is the number's reservation, whole from the
+            // start for readers. Every reservation has the same text, so they share one
+            // inode, and the job's rewrite at completion frees none.
+            if (!platform::CreatePrivateProfileShared(jobIni.c_str(), kReservation)) {
                 if (errno == EEXIST)
                     continue;
                 Log("Cannot create job file " + jobIni + ": " + ErrorText(errno), LOG_ERROR);
-                return -1;
-            }
-            CDataFile file(fd);
-            const std::string text =
-                "[Settings]\nSeqno=" + std::to_string(candidate) + "\nXfer=1\n";
-            if (!file.Write(text) || !file.Close()) {
-                Log("Cannot write job file " + jobIni + ": " + ErrorText(errno), LOG_ERROR);
-                ::unlink(jobIni.c_str());
                 return -1;
             }
             Drafts().erase(jobIni); // a new job starts with nothing drafted
@@ -676,7 +671,7 @@ void CQueueMgr::RemoveJobFiles(const std::string& queue, const std::string& jobI
     m_receivingJobs.erase(PathKey(jobIniPath));
     const int number = JobNumberOf(jobIniPath);
     if (number > 0) {
-        const int seqno = JobInt(jobIniPath, kSettings, "Seqno", 0);
+        const int seqno = JobInt(jobIniPath, kSettings, "Seqno", number);
         std::vector<std::string> files = GetJobFiles(jobIniPath);
         Drafts().erase(jobIniPath);
         for (const std::string& path : files)

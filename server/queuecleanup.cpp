@@ -13,6 +13,7 @@
 #include "server/serverapp.h"
 #include "server/stringids.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -141,15 +142,16 @@ void CQueueMgr::CleanupQueues() {
             if (LogQueueHiOn())
                 LogId(LOG_INFO, IDS_CHECKING_JOB, path.c_str());
             CIniFile job(path);
+            // Still arriving: its reservation names no number but its file's.
+            if (job.GetInt("Settings", "Xfer", 0) != 0) {
+                RemoveJobFiles(queue, path, TRUE);
+                continue;
+            }
             const int seqno = job.GetInt("Settings", "Seqno", 0);
             if (seqno <= 0) {
                 // Empty, or cut off before its first write: never a job anyone was promised.
                 RemoveJobFiles(queue, path, FALSE);
                 Log("Removed the job file " + path + ", which has no job number", LOG_WARNING);
-                continue;
-            }
-            if (job.GetInt("Settings", "Xfer", 0) != 0) {
-                RemoveJobFiles(queue, path, TRUE);
                 continue;
             }
             ResolveOutputCommit(queue, path, seqno);
@@ -216,10 +218,15 @@ void CQueueMgr::ReloadCurrentJobs() {
     m_currentJobs.clear();
     m_jobQueues.clear();
     for (const std::string& key : keys) {
-        if (FileExists(key))
+        struct stat st {};
+        if (::stat(key.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
             ListCurrentJob(key, settings.GetString(kCurrentJobs, key.c_str()));
-        else
-            stale.push_back(platform::ProfileChange{kCurrentJobs, key, std::nullopt});
+            continue;
+        }
+        // A FIFO or the like in a job's place is no job: reading it would wait forever.
+        if (FileExists(key))
+            LogId(LOG_ERROR, IDS_JOB_FILE_NOT_A_FILE, key.c_str());
+        stale.push_back(platform::ProfileChange{kCurrentJobs, key, std::nullopt});
     }
     if (!stale.empty() && !platform::WritePrivateProfileChanges(stale, iniPath.c_str()))
         Log("Cannot remove stale entries of [CurrentJobs] in " + iniPath, LOG_ERROR);

@@ -118,6 +118,8 @@ void RemoveQueueDirectory(const std::string& dir) {
         else
             LogId(LOG_INFO, IDS_DELETED_FILE, file.c_str());
     }
+    // The INI engine's hidden files, which nobody lists, would keep the directory.
+    platform::RemoveStaleRewrites(dir);
     if (::rmdir(dir.c_str()) != 0)
         LogId(LOG_WARNING, IDS_CANT_DELETE_DIRECTORY, dir.c_str(), ErrorText(errno).c_str());
     else

@@ -72,7 +72,12 @@ BOOL CServerApp::InitInstance() {
     m_moduleDir = WithSlash(platform::GetModuleDirectory());
     m_windowsDir = WithSlash(platform::GetWindowsDirectory());
 
-    // 4: the bootstrap file.
+    // 4: the bootstrap file; one that is there but cannot be read ends the start-up, as
+    // its settings would be taken for missing and replaced.
+    m_startFailed = true;
+    const std::string bootstrapPath = platform::ResolveInWindowsDirectory(kBootstrap);
+    if (!ReportUnusableSettingsFile(bootstrapPath))
+        return FALSE;
     CIniFile bootstrap(kBootstrap);
     m_settingsPath = bootstrap.GetString("Settings", "Ini");
     m_queueRoot = WithoutSlash(bootstrap.GetString("Settings", "QueueDir"));
@@ -87,7 +92,12 @@ BOOL CServerApp::InitInstance() {
         bootstrap.WriteString("Settings", "QueueDir", m_queueRoot);
     }
 
-    // 6: a settings file we can read and write, else the program directory's.
+    // 6: a settings file we can read and write, else the program directory's. One that
+    // is there but is no file is the operator's to mend, not to replace.
+    struct stat settings {};
+    if (!m_settingsPath.empty() && ::stat(m_settingsPath.c_str(), &settings) == 0 &&
+        !S_ISREG(settings.st_mode) && !ReportUnusableSettingsFile(m_settingsPath))
+        return FALSE;
     if (m_settingsPath.empty() || ::access(m_settingsPath.c_str(), R_OK | W_OK) != 0) {
         m_settingsPath = m_moduleDir + "volen.ini";
         bootstrap.WriteString("Settings", "Ini", m_settingsPath);
@@ -121,6 +131,7 @@ BOOL CServerApp::InitInstance() {
         return FALSE;
     }
     m_mainWindowSet = true;
+    ReportUnreadableServerSettings();
 
     // 14: the splash window, closed by its timeout.
     Splash() = std::make_unique<CSplashDlg>(m_mainFrame.get());
@@ -142,6 +153,7 @@ BOOL CServerApp::InitInstance() {
         platform::PostMessage(m_mainFrame->GetSafeHwnd(), platform::WM_CLOSE, 0, 0);
         return TRUE;
     }
+    m_startFailed = false;
     CQueueMgr& queues = m_mainFrame->GetQueueMgr();
     bool haveQueue = queues.CountQueues() > 0;
     if (haveQueue) {
@@ -172,7 +184,7 @@ BOOL CServerApp::InitInstance() {
 
 int CServerApp::ExitInstance() {
     DestroyMainFrame();
-    return 0;
+    return m_startFailed ? 1 : 0;
 }
 
 void CServerApp::DestroyMainFrame() {

@@ -25,7 +25,8 @@ public:
 
     // Start-up; FALSE ends the program without a window.
     BOOL InitInstance();
-    // Always 0: the exit code of the program.
+    // The exit code of the program: 0, or 1 when the start-up failed (a service manager
+    // must see that).
     int ExitInstance();
 
     // Settings paths.
@@ -109,6 +110,7 @@ private:
     std::map<int, std::unique_ptr<CVolenDocTemplate>> m_templates;
     std::unique_ptr<CMainFrame> m_mainFrame;
     bool m_mainWindowSet = false;
+    bool m_startFailed = false; // InitInstance gave up, or the server could not start
 };
 
 // The one application object.

@@ -21,6 +21,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -133,11 +134,13 @@ CServerSockets::CServerSockets() {
     const servent* service = platform::getservbyname("printer", "tcp");
     const int port = service ? ntohs(static_cast<std::uint16_t>(service->s_port)) : 515;
     const std::string entry = "lpd:" + std::to_string(port);
-    // Missing or empty, it simply takes the default; with text that held no entry the
-    // operator hears where the server listens now.
-    const bool hadText = HasSettingsText(path);
+    // Missing, it simply takes the default; a file that held no entry (empty ones too:
+    // a raw port or a chosen address may have been lost from it) tells the operator where
+    // the server listens now. A link keeps leading where it led.
+    struct stat st {};
+    const bool existed = ::lstat(path.c_str(), &st) == 0;
     ini.WriteString("Protocols", "Proto1", entry);
-    if (hadText)
+    if (existed)
         ReportSettingsProblem(
             FormatText(IDS_PROTOCOL_SETTINGS_DEFAULT_ADDED, path.c_str(), entry.c_str()),
             LOG_WARNING);

@@ -214,6 +214,21 @@ bool ServerProcess::Start() {
     // Free while the server was down, a port may have gone to another test meanwhile.
     if (!PortIsFree(m_port) || (m_config.rawPort && !PortIsFree(m_rawPort)))
         WriteProtocols();
+    if (!Spawn())
+        return false;
+    for (int i = 0; i < 500; ++i) {
+        if (PortAnswers(m_port) && ListensOn(m_pid, m_port))
+            return true;
+        if (!IsRunning())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+bool ServerProcess::Spawn() {
+    if (m_pid > 0)
+        return false;
     const std::string program =
         m_config.program.empty() ? BinaryDir() + "/volen" : m_config.program;
     std::vector<std::string> args = m_config.wrapper;
@@ -273,14 +288,7 @@ bool ServerProcess::Start() {
         return false;
     ::setpgid(pid, pid);
     m_pid = pid;
-    for (int i = 0; i < 500; ++i) {
-        if (PortAnswers(m_port) && ListensOn(m_pid, m_port))
-            return true;
-        if (!IsRunning())
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return true;
 }
 
 bool ServerProcess::IsRunning() {
@@ -335,6 +343,16 @@ std::string ServerProcess::LogText() const {
     for (const std::string& name : ListDir(logs))
         text += ReadFile(logs + "/" + name);
     return text + ReadFile(m_dir.file("volen.out")) + StderrText();
+}
+
+bool ServerProcess::WaitForLog(const std::string& text, int ms) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (LogText().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 std::uint64_t ServerProcess::LogBytes() const {

@@ -54,6 +54,8 @@ public:
 
     // Starts the program and waits until its LPD port answers; false when it does not.
     bool Start();
+    // Starts the program and returns at once; false when it could not be started.
+    bool Spawn();
     // kill -9, then reaps it.
     void Kill();
     // SIGTERM and waits for its end; false when it did not end cleanly in time.
@@ -81,6 +83,8 @@ public:
 
     // What the program wrote to its log files and its standard output and error.
     std::string LogText() const;
+    // Waits up to ms for text to appear in LogText.
+    bool WaitForLog(const std::string& text, int ms) const;
     // Bytes of its log files so far.
     std::uint64_t LogBytes() const;
     // What it wrote to its standard error.

@@ -434,6 +434,14 @@ constexpr std::array kEntries = std::to_array<StringEntry>({
      "No entry of the protocol settings %s can be used: the server listens on no port."},
     {IDS_QUEUE_SETTINGS_UNREADABLE,
      "The settings of queue '%s' (%s) cannot be read: %s. The queue counts as disabled."},
+    {IDS_SETTINGS_FILE_UNUSABLE, "The settings file %s cannot be used: %s. Volen cannot start."},
+    {IDS_ACCESS_SETTINGS_UNREADABLE,
+     "The host access settings %s cannot be read: %s. Every client is refused until they can be "
+     "read."},
+    {IDS_PRINTER_SETTINGS_UNREADABLE,
+     "The printer settings %s cannot be read: %s. Only the printers of the print system are "
+     "known."},
+    {IDS_JOB_FILE_NOT_A_FILE, "The job file %s is not a file: it is left alone and not listed."},
     {ID_VIEW_QUEUESTATUS, "Show the queue status\nQueue status"},
     {ID_VIEW_PRINTSTATUS, "Show the status of printing jobs\nPrint status"},
     {ID_VIEW_LOG, "Show the archive of logged messages\nLog"},

@@ -126,7 +126,8 @@ protected:
         return qm().GetJobIniPath(queue, seqno);
     }
     void Complete(const std::string& queue, const std::string& job) {
-        qm().IsDone(queue, CIniFile(job).GetInt("Settings", "Seqno", 0));
+        // The job's number is its file's: .../cf<n>.ini.
+        qm().IsDone(queue, std::stoi(job.substr(job.rfind("cf") + 2)));
     }
     std::string Submit(const std::string& queue, const std::vector<std::string>& data) {
         const std::string job = AddJob(queue, data);

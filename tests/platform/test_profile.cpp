@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -184,27 +185,23 @@ TEST(Profile, BatchOfChangesIsOneRewrite) {
     EXPECT_EQ(ReadFile(ini), "[A]\nX=10\nnew=2\n\n[B]\ny=2\n");
 }
 
-// An unsynced rewrite that grows a small file keeps the file's inode: on ext4 without a
-// journal every freed inode slows the creates of the next minute. Everything else is
-// still replaced whole.
-TEST(Profile, UnsyncedGrowthWithinABlockKeepsTheInode) {
+// Every rewrite, synced or not, growing or shrinking, replaces the file whole: a reader
+// sees the old text or the new.
+TEST(Profile, EveryRewriteReplacesTheFileWhole) {
     TempDir dir;
     const std::string ini = dir.file("job.ini");
-    struct stat dirStat {};
-    ASSERT_EQ(::stat(dir.path().c_str(), &dirStat), 0);
-    const std::string big(static_cast<std::size_t>(dirStat.st_blksize) + 1000, 'x');
+    const std::string big(10000, 'x');
     struct Case {
         const char* what;
         ProfileChange change;
         bool synced;
-        bool sameInode;
     };
     const std::vector<Case> cases{
-        {"grows, unsynced", {"Settings", "Host", "h"}, false, true},
-        {"grows, synced", {"Settings", "User", "u"}, true, false},
-        {"shrinks, unsynced", {"Settings", "Host", {}}, false, false},
-        {"same size, unsynced", {"Settings", "User", "U"}, false, false},
-        {"grows past a block, unsynced", {"Settings", "Big", big}, false, false},
+        {"grows, unsynced", {"Settings", "Host", "h"}, false},
+        {"grows, synced", {"Settings", "User", "u"}, true},
+        {"shrinks, unsynced", {"Settings", "Host", {}}, false},
+        {"same size, unsynced", {"Settings", "User", "U"}, false},
+        {"grows past a block, unsynced", {"Settings", "Big", big}, false},
     };
     WriteFile(ini, "[Settings]\nSeqno=1\nXfer=1\n");
     for (const Case& c : cases) {
@@ -216,13 +213,55 @@ TEST(Profile, UnsyncedGrowthWithinABlockKeepsTheInode) {
                              : WritePrivateProfileChangesUnsynced({c.change}, ini.c_str()))
             << c.what;
         ASSERT_EQ(::stat(ini.c_str(), &st), 0);
-        EXPECT_EQ(st.st_ino == old, c.sameInode) << c.what;
+        EXPECT_NE(st.st_ino, old) << c.what;
         EXPECT_NE(ReadFile(ini), before) << c.what;
         EXPECT_EQ(Read(ini, "Settings", c.change.key->c_str(), "gone"),
                   c.change.value.value_or("gone").substr(0, 4095)) // the reader's buffer
             << c.what;
         EXPECT_EQ(Read(ini, "Settings", "Xfer"), "1") << c.what;
     }
+}
+
+// Files made with one text in one directory are links of one inode, whole from the start;
+// a rewrite of one leaves the inode to the others and to the hidden name that keeps it,
+// so it frees none. The name is swept like a rewrite's temporary file.
+TEST(Profile, SharedTextsAreWholeAndOneInode) {
+    TempDir dir;
+    const std::string text = "[Settings]\nXfer=1\n";
+    const std::string a = dir.file("cf1.ini"), b = dir.file("cf2.ini"), c = dir.file("cf3.ini");
+    ASSERT_TRUE(CreatePrivateProfileShared(a.c_str(), text));
+    ASSERT_TRUE(CreatePrivateProfileShared(b.c_str(), text));
+    EXPECT_EQ(ReadFile(a), text);
+    struct stat sa {
+    }, sb{}, sc{};
+    ASSERT_EQ(::stat(a.c_str(), &sa), 0);
+    ASSERT_EQ(::stat(b.c_str(), &sb), 0);
+    EXPECT_EQ(sa.st_ino, sb.st_ino);
+    EXPECT_EQ(sb.st_nlink, 3u);
+    EXPECT_EQ(sa.st_mode & 0002, 0u);
+
+    // A name that is taken stays as it is.
+    WriteFile(c, "[Settings]\nSeqno=3\n");
+    errno = 0;
+    EXPECT_FALSE(CreatePrivateProfileShared(c.c_str(), text));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(ReadFile(c), "[Settings]\nSeqno=3\n");
+
+    ASSERT_TRUE(WritePrivateProfileChangesUnsynced({{"Settings", "Xfer", "0"}}, a.c_str()));
+    EXPECT_EQ(ReadFile(a), "[Settings]\nXfer=0\n");
+    EXPECT_EQ(ReadFile(b), text);
+    ASSERT_EQ(::stat(b.c_str(), &sb), 0);
+    EXPECT_EQ(sb.st_nlink, 2u);
+
+    // Swept at a start-up: the files keep their text, and the next one gets a new name.
+    const std::vector<std::string> swept = RemoveStaleRewrites(dir.path());
+    ASSERT_EQ(swept.size(), 1u);
+    EXPECT_EQ(ReadFile(b), text);
+    ASSERT_TRUE(::unlink(c.c_str()) == 0);
+    ASSERT_TRUE(CreatePrivateProfileShared(c.c_str(), text));
+    EXPECT_EQ(ReadFile(c), text);
+    ASSERT_EQ(::stat(c.c_str(), &sc), 0);
+    EXPECT_EQ(sc.st_nlink, 2u);
 }
 
 // A server reads the INI of every job it ever had: the read cache must not keep them all.

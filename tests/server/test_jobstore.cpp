@@ -19,10 +19,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The INI engine's hidden text that job files are made from, which outlives them.
+bool IsSharedText(const std::string& name) {
+    return name.rfind(".shared.ini.", 0) == 0;
+}
+
+// Names in dir but the shared text.
 std::set<std::string> FilesIn(const std::string& dir) {
     std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir))
-        names.insert(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir)) {
+        if (!IsSharedText(e.path().filename().string()))
+            names.insert(e.path().filename().string());
+    }
     return names;
 }
 
@@ -398,13 +406,19 @@ TEST_F(JobStore, RemovalWhileTheCommitWritesBringsNothingBack) {
     }
 }
 
-// The commit writes the job INI over its reservation: a replaced file would free an inode
-// per job, and on ext4 without a journal every freed inode slows the creates after it.
-TEST_F(JobStore, CommitWritesTheReservationItself) {
+// The commit replaces the job INI's reservation and frees no inode: the reservations
+// share one, which stays. On ext4 without a journal every freed inode slows the creates
+// after it.
+TEST_F(JobStore, CommitFreesTheReservationsInodeNot) {
     const int n = qm().NextSeqno("Laser");
+    const int other = qm().NextSeqno("Laser");
     const std::string ini = Ini("Laser", n);
-    struct stat reserved {};
+    struct stat reserved {
+    }, second{};
     ASSERT_EQ(::stat(ini.c_str(), &reserved), 0);
+    ASSERT_EQ(::stat(Ini("Laser", other).c_str(), &second), 0);
+    EXPECT_EQ(second.st_ino, reserved.st_ino);
+    EXPECT_EQ(ReadFile(ini), "[Settings]\nXfer=1\n");
     ASSERT_NO_FATAL_FAILURE(ReceiveUncommitted("Laser", n));
     int result = -1;
     qm().CommitJob("Laser", n, [&](int err) { result = err; });
@@ -412,7 +426,11 @@ TEST_F(JobStore, CommitWritesTheReservationItself) {
     ASSERT_EQ(result, 0);
     struct stat committed {};
     ASSERT_EQ(::stat(ini.c_str(), &committed), 0);
-    EXPECT_EQ(committed.st_ino, reserved.st_ino);
+    EXPECT_NE(committed.st_ino, reserved.st_ino);
+    ASSERT_EQ(::stat(Ini("Laser", other).c_str(), &second), 0);
+    EXPECT_EQ(second.st_ino, reserved.st_ino);
+    // Kept by the hidden name as well as the other job's reservation.
+    EXPECT_EQ(second.st_nlink, 2u);
     const CIniFile job(ini);
     EXPECT_EQ(job.GetInt("Settings", "Xfer", 1), 0);
     EXPECT_EQ(job.GetString("Settings", "Host"), "host");

@@ -169,11 +169,14 @@ protected:
         return CIniFile(JobIni(seqno)).GetString("Settings", key);
     }
     std::size_t QueueJobs() { return frame().GetQueueMgr().GetQueueJobs("text").size(); }
-    // Files of the queue directory other than queue.ini.
+    // Files of the queue directory other than queue.ini and the INI engine's hidden text
+    // that job files are made from, which outlives them.
     int JobFiles() const {
         int n = 0;
-        for (const auto& e : std::filesystem::directory_iterator(QueueDir("text")))
-            n += e.path().filename() != "queue.ini" ? 1 : 0;
+        for (const auto& e : std::filesystem::directory_iterator(QueueDir("text"))) {
+            const std::string name = e.path().filename().string();
+            n += name != "queue.ini" && name.rfind(".shared.ini.", 0) != 0 ? 1 : 0;
+        }
         return n;
     }
 

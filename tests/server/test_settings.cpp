@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <sys/stat.h>
 
 using namespace testsupport;
@@ -26,6 +27,15 @@ void MakeDirectory(const std::string& path) {
 }
 Maker Text(const std::string& text) {
     return [text](const std::string& path) { WriteFile(path, text); };
+}
+// A symbolic link to target (beside the file), which gets text when there is some.
+Maker LinkTo(const std::string& target, std::optional<std::string> text = std::nullopt) {
+    return [target, text](const std::string& path) {
+        const std::string dir = path.substr(0, path.rfind('/'));
+        if (text)
+            WriteFile(dir + "/" + target, *text);
+        ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+    };
 }
 
 // One start-up of the server on a fresh configuration with queue "text", its messages and
@@ -97,7 +107,15 @@ TEST_F(BadSettings, ProtocolSettingsThatCannotBeUsed) {
          "protocol.ini can be used: the server listens on no port.", false},
         {"text with no entry", Text("\x01\x02 not an ini file\n%s%s%n\n"),
          "protocol.ini hold no entry in [Protocols]; added Proto1=lpd:", true},
-        {"empty", Text(""), "", true},
+        // An empty file may have lost a raw port or a chosen address: the operator hears.
+        {"empty", Text(""), "protocol.ini hold no entry in [Protocols]; added Proto1=lpd:", true},
+        // The link stays, and what it leads to is not made up.
+        {"a link that leads nowhere", LinkTo("missing/protocol.ini"),
+         "protocol.ini cannot be read: it is a link to missing/protocol.ini, which does not "
+         "exist. The server listens on no port.",
+         false},
+        {"a link to a file with no entry", LinkTo("real.ini", ""),
+         "protocol.ini hold no entry in [Protocols]; added Proto1=lpd:", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,6 +128,11 @@ TEST_F(BadSettings, ProtocolSettingsThatCannotBeUsed) {
         }
         const std::string entry = CIniFile(ProtocolIni()).GetString("Protocols", "Proto1");
         EXPECT_EQ(entry.rfind("lpd:", 0) == 0 && entry != "lpd:0", c.defaultAdded) << entry;
+        if (std::string(c.name).rfind("a link", 0) == 0) {
+            struct stat st {};
+            EXPECT_EQ(::lstat(ProtocolIni().c_str(), &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
+        }
         if (std::string(c.name) == "text with no entry") {
             // The operator's lines stay in the file.
             EXPECT_NE(ReadFile(ProtocolIni()).find("not an ini file"), std::string::npos);
