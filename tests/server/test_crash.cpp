@@ -285,6 +285,9 @@ TEST(CrashRecovery, StaleBroadcastSocketsAreRemovedByTheNextStart) {
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(server.Start()) << server.StderrText();
         stale.push_back(dir + "/" + std::to_string(server.pid()));
+        // The port may answer a moment before the main window has made its socket.
+        for (int wait = 0; wait < 250 && !FileExists(stale.back()); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         server.Kill();
         ASSERT_TRUE(FileExists(stale.back()));
     }
