@@ -10,6 +10,7 @@
 #include "server/queuemgr.h"
 #include "tests/cupsfixture.h"
 #include "tests/serverfixture.h"
+#include "tests/serverprocess.h"
 #include "tests/testsupport.h"
 
 #include <QDir>
@@ -1152,7 +1153,80 @@ protected:
         TempDir out;
     };
     std::unique_ptr<Dirs> m_dirs;
+
+    // A server process (not yet started) whose text queue's [Settings] end with these
+    // lines. Six lines an inch: a line is 12 points whatever the font.
+    static std::unique_ptr<ServerProcess> TextServer(const std::string& settings,
+                                                     bool running = true) {
+        ServerProcessConfig config;
+        config.queueType = 0;
+        config.running = running;
+        auto server = std::make_unique<ServerProcess>(config);
+        const std::string ini = server->queueDir() + "/queue.ini";
+        WriteFile(ini, ReadFile(ini) + "UseLinesPerInch=1\nLinesPerInch=6\n" + settings);
+        return server;
+    }
+
+    // Sends a job to the queue by a client process: the data files with their print
+    // letters, then the control file of the given lines and a print line and an unlink
+    // line for each file. The client's exit code: 0 when every step was acknowledged.
+    int SendJob(const ServerProcess& server, const std::string& lines,
+                const std::vector<std::pair<char, std::string>>& files) {
+        const std::string number = std::to_string(100 + ++m_sent);
+        std::string control = "Hclient\nPalice\n" + lines;
+        QStringList args{QString::number(server.port()), "lp"};
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const std::string name = "df" + std::string(1, char('A' + i)) + number + "client";
+            WriteFile(m_files.file(name), files[i].second);
+            args << QString::fromStdString(name + "=" + m_files.file(name));
+            control += files[i].first + name + "\nU" + name + "\n";
+        }
+        const std::string cf = "cfA" + number + "client";
+        WriteFile(m_files.file(cf), control);
+        args << QString::fromStdString(cf + "=" + m_files.file(cf));
+        QProcess client;
+        client.start(VOLEN_LPDSEND, args);
+        if (!client.waitForFinished(60000) || client.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return client.exitCode();
+    }
+
+    // Waits until the server printed n files; the files printed so far, in order.
+    std::vector<std::string> WaitForOutputs(ServerProcess& server, std::size_t n) {
+        WaitFor([&] { return server.Outputs().size() >= n; }, 30000);
+        std::vector<std::pair<int, std::string>> numbered;
+        for (const std::string& path : server.Outputs())
+            numbered.emplace_back(std::atoi(path.c_str() + path.rfind('/') + 4), path);
+        std::sort(numbered.begin(), numbered.end());
+        std::vector<std::string> paths;
+        for (const auto& [number, path] : numbered)
+            paths.push_back(path);
+        return paths;
+    }
+
+    TempDir m_files;
+    int m_sent = 0;
 };
+
+// "page:line:word" for each word, lines of 12 points counted from the first word's line.
+std::vector<std::string> PlacesAtSixLinesAnInch(const Document& doc) {
+    std::vector<std::string> places;
+    const double top = doc.words.empty() ? 0 : doc.words.front().yMin;
+    for (const PlacedWord& w : doc.words) {
+        const int line = static_cast<int>(std::lround((w.yMin - top) / 12.0)) + 1;
+        places.push_back(std::to_string(w.page) + ":" + std::to_string(line) + ":" + w.text);
+    }
+    return places;
+}
+
+// The first word of the page that reads text, or one with page 0.
+PlacedWord FindWord(const Document& doc, int page, const std::string& text) {
+    for (const PlacedWord& w : doc.words) {
+        if (w.page == page && w.text == text)
+            return w;
+    }
+    return {};
+}
 
 TEST_F(TextPrintProcess, ServerUnderACommaDecimalLocaleReadsStoredDecimals) {
     {
@@ -1200,6 +1274,11 @@ TEST_F(TextPrintProcess, JobsFromAClientPrintAsOnPaper) {
          "CtrlStrip=1\nSuppressBlankPage=1\n",
          "A\f\x01\x02\fB\n",
          {"1:1:A", "2:1:B"}},
+        // only the Windows-1252 byte is read as Windows-1252, not the whole line
+        {"stray byte",
+         "",
+         "u " + ue + " / c \xfc\n",
+         {"1:1:u", "1:1:" + ue, "1:1:/", "1:1:c", "1:1:" + ue}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1210,13 +1289,7 @@ TEST_F(TextPrintProcess, JobsFromAClientPrintAsOnPaper) {
         ASSERT_NE(pdf, "") << log;
         const Document doc = PlacedWords(pdf);
         ASSERT_FALSE(doc.words.empty());
-        const double top = doc.words.front().yMin;
-        std::vector<std::string> places;
-        for (const PlacedWord& w : doc.words) {
-            const int line = static_cast<int>(std::lround((w.yMin - top) / 12.0)) + 1;
-            places.push_back(std::to_string(w.page) + ":" + std::to_string(line) + ":" + w.text);
-        }
-        EXPECT_EQ(places, c.places);
+        EXPECT_EQ(PlacesAtSixLinesAnInch(doc), c.places);
     }
 }
 
@@ -1240,6 +1313,148 @@ TEST_F(TextPrintProcess, LongLinesWrapAndLinesStayAboveTheBottomMargin) {
         EXPECT_LE(w.yMax, doc.height - 36 + 0.5) << w.page << " " << w.text;
     }
     EXPECT_EQ(got, words);
+}
+
+// Page headers from a client's jobs keep their page number: without a line width the
+// title is padded by characters, so "Page" stands where an ASCII title puts it; within a
+// line width the title and then the time give way, and nothing passes the width.
+TEST_F(TextPrintProcess, PageHeadersFromAClientKeepTheirPageNumber) {
+    const std::string umlauts = "Gr\xc3\xb6" + kSz + "e " + "\xc3\x9c" + "bersicht";
+    auto server = TextServer("");
+    ASSERT_TRUE(server->Start()) << server->LogText();
+    const std::string titles[] = {"Report", umlauts, "Stra" + kSz1252 + "e"};
+    double reportX = -1;
+    for (std::size_t i = 0; i < std::size(titles); ++i) {
+        SCOPED_TRACE(titles[i]);
+        ASSERT_EQ(SendJob(*server, "T" + titles[i] + "\n", {{'p', "x\n"}}), 0);
+        const auto pdfs = WaitForOutputs(*server, i + 1);
+        ASSERT_EQ(pdfs.size(), i + 1) << server->LogText();
+        const PlacedWord page = FindWord(PlacedWords(pdfs[i]), 1, "Page");
+        ASSERT_EQ(page.page, 1);
+        if (i == 0)
+            reportX = page.xMin;
+        EXPECT_NEAR(page.xMin, reportX, 0.5);
+    }
+
+    // Forty columns: the digits' line fills them.
+    const std::string forty = "1234567890123456789012345678901234567890";
+    server = TextServer("LineWrap=1\nUseLineWidth=1\nLineWidth=40\n");
+    ASSERT_TRUE(server->Start()) << server->LogText();
+    const struct {
+        std::string control;
+        int page; // the data's first page, numbered as it is printed
+    } cases[] = {
+        {"Thdr\n", 1},
+        {"Lalice\nThdr\n", 2}, // the banner page is page 1
+        {"T" + std::string(50, 'T') + "\n", 1},
+        {"T" + umlauts + "\n", 1},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.control);
+        ASSERT_EQ(SendJob(*server, c.control, {{'p', forty + "\n"}}), 0);
+        const auto pdfs = WaitForOutputs(*server, i + 1);
+        ASSERT_EQ(pdfs.size(), i + 1) << server->LogText();
+        const Document doc = PlacedWords(pdfs[i]);
+        ASSERT_EQ(doc.pages, c.page);
+        const PlacedWord edge = FindWord(doc, c.page, forty);
+        const PlacedWord page = FindWord(doc, c.page, "Page");
+        EXPECT_EQ(page.page, c.page) << "no page number";
+        bool number = false;
+        for (const PlacedWord& w : doc.words) {
+            EXPECT_LE(w.xMax, edge.xMax + 0.5) << w.page << " " << w.text;
+            number = number || (w.page == c.page && w.text == std::to_string(c.page) &&
+                                w.xMin > page.xMax && std::abs(w.yMin - page.yMin) < 1);
+        }
+        EXPECT_TRUE(number);
+    }
+}
+
+// In a job of several data files from a client, each file's print letter decides its
+// control-character stripping: 'f' strips the bell, 'l' prints it.
+TEST_F(TextPrintProcess, EachFileOfAClientsJobFollowsItsOwnPrintLetter) {
+    auto server = TextServer("");
+    ASSERT_TRUE(server->Start()) << server->LogText();
+    const std::string bell = "a\x07z\n";
+    const std::pair<char, char> jobs[] = {{'l', 'f'}, {'f', 'l'}};
+    std::vector<char> letters;
+    for (const auto& [first, second] : jobs) {
+        ASSERT_EQ(SendJob(*server, "", {{first, bell}, {second, bell}}), 0);
+        letters.insert(letters.end(), {first, second});
+        ASSERT_EQ(WaitForOutputs(*server, letters.size()).size(), letters.size())
+            << server->LogText();
+    }
+    const auto pdfs = WaitForOutputs(*server, letters.size());
+    for (std::size_t i = 0; i < letters.size(); ++i) {
+        SCOPED_TRACE(std::string("file ") + std::to_string(i) + " " + letters[i]);
+        const auto pages = Pages(pdfs[i]);
+        ASSERT_EQ(pages.size(), 1u);
+        EXPECT_EQ(Has(pages[0], "az"), letters[i] == 'f') << pages[0];
+    }
+}
+
+// After the banner page, the pages skipped to the start page leave no header behind: the
+// first printed data page carries its own page number only.
+TEST_F(TextPrintProcess, SkippedPagesOfAClientsJobLeaveNoHeader) {
+    auto server = TextServer("", false);
+    ASSERT_TRUE(server->Start()) << server->LogText();
+    ASSERT_EQ(SendJob(*server, "Lalice\nTReport\n", {{'p', "one\ftwo\fthree\n"}}), 0);
+    ASSERT_TRUE(WaitFor([&] { return server->CompleteJobs() == 1; }, 30000)) << server->LogText();
+    ASSERT_TRUE(server->Stop());
+    // The operator's start page, set while the queue is suspended.
+    const auto jobs = server->ListedJobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    CIniFile(jobs[0]).WriteInt("Settings", "SkiptoPage", 3);
+    server->SetRunning(true);
+    ASSERT_TRUE(server->Start()) << server->LogText();
+    const auto pdfs = WaitForOutputs(*server, 1);
+    ASSERT_EQ(pdfs.size(), 1u) << server->LogText();
+
+    // The banner, then data pages 3 and 4 (the data begins on page 2).
+    const Document doc = PlacedWords(pdfs[0]);
+    ASSERT_EQ(doc.pages, 3);
+    // Its second page: the header (time, title, page number), a blank line, the text;
+    // "line:word", lines of 12 points counted from the header's.
+    const double top = FindWord(doc, 2, "Report").yMin;
+    std::vector<std::pair<int, std::string>> places;
+    for (const PlacedWord& w : doc.words) {
+        if (w.page == 2)
+            places.emplace_back(static_cast<int>(std::lround((w.yMin - top) / 12.0)), w.text);
+    }
+    std::stable_sort(places.begin(), places.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    ASSERT_GE(places.size(), 4u);
+    const std::vector<std::pair<int, std::string>> end(places.end() - 4, places.end());
+    EXPECT_EQ(end, (std::vector<std::pair<int, std::string>>{
+                       {0, "Report"}, {0, "Page"}, {0, "3"}, {2, "two"}}))
+        << ::testing::PrintToString(places);
+    EXPECT_EQ(std::count_if(places.begin(), places.end(),
+                            [](const auto& p) { return p.second == "Page"; }),
+              1)
+        << ::testing::PrintToString(places);
+}
+
+// A client's job of blank lines, blanks or form feeds finishes without a hold: its file
+// holds nothing to print, and the log says so.
+TEST_F(TextPrintProcess, ClientsJobsWithoutTextFinish) {
+    for (const std::string data : {"\n\n\n", "   \n \t \n", "\f\f\f"}) {
+        SCOPED_TRACE(QByteArray::fromStdString(data).toPercentEncoding().toStdString());
+        auto server = TextServer("");
+        ASSERT_TRUE(server->Start()) << server->LogText();
+        ASSERT_EQ(SendJob(*server, "", {{'l', data}}), 0);
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                const std::string log = server->LogText();
+                return Has(log, "holds nothing to print") || Has(log, "Starting page was");
+            },
+            30000));
+        EXPECT_TRUE(WaitFor([&] { return server->ListedJobs().empty(); }, 20000))
+            << server->LogText();
+        EXPECT_EQ(server->CompleteJobs(), 0);
+        EXPECT_TRUE(server->Outputs().empty());
+        EXPECT_TRUE(Has(server->LogText(), "holds nothing to print")) << server->LogText();
+        EXPECT_FALSE(Has(server->LogText(), "Starting page was")) << server->LogText();
+    }
 }
 
 // ---- CUPS ----
