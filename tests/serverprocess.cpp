@@ -34,7 +34,7 @@ bool PortIsFree(int port) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_addr.s_addr = htonl(INADDR_ANY); // as the server binds
     const bool free = ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     ::close(s);
     return free;
@@ -193,6 +193,7 @@ void ServerProcess::WriteProtocols() {
         protocols += "Proto2=" + raw + "\n[" + raw + "]\nQueue=lp\n";
     }
     WriteFile(m_dir.file("protocol.ini"), protocols);
+    m_protocols = protocols;
 }
 
 ServerProcess::~ServerProcess() {
@@ -214,16 +215,27 @@ bool ServerProcess::Start() {
     // Free while the server was down, a port may have gone to another test meanwhile.
     if (!PortIsFree(m_port) || (m_config.rawPort && !PortIsFree(m_rawPort)))
         WriteProtocols();
-    if (!Spawn())
-        return false;
-    for (int i = 0; i < 500; ++i) {
-        if (PortAnswers(m_port) && ListensOn(m_pid, m_port))
-            return true;
-        if (!IsRunning())
+    for (int attempt = 0;; ++attempt) {
+        const std::size_t takenBefore = PortTakenCount();
+        if (!Spawn())
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (int i = 0; i < 500; ++i) {
+            if (PortAnswers(m_port) && ListensOn(m_pid, m_port))
+                return true;
+            if (!IsRunning())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (IsRunning())
+            return false;
+        // Another test's socket can take a port between the check and the server's bind;
+        // a start that failed only for that gets fresh ports, unless the test wrote the
+        // ports itself.
+        if (PortTakenCount() == takenBefore || attempt == 4 ||
+            ReadFile(m_dir.file("protocol.ini")) != m_protocols)
+            return false;
+        WriteProtocols();
     }
-    return false;
 }
 
 bool ServerProcess::Spawn() {
@@ -335,6 +347,15 @@ bool ServerProcess::Stop() {
         return true;
     Kill();
     return false;
+}
+
+std::size_t ServerProcess::PortTakenCount() const {
+    const std::string text = LogText();
+    const std::string taken = "Address already in use";
+    std::size_t count = 0;
+    for (auto at = text.find(taken); at != std::string::npos; at = text.find(taken, at + 1))
+        ++count;
+    return count;
 }
 
 std::string ServerProcess::LogText() const {

@@ -107,6 +107,8 @@ public:
 private:
     // Picks free ports and writes protocol.ini for them.
     void WriteProtocols();
+    // How often the logs say a port was taken.
+    std::size_t PortTakenCount() const;
 
     ServerProcessConfig m_config;
     TempDir m_dir;
@@ -114,6 +116,7 @@ private:
     std::string m_outputDir;
     int m_port = 0;
     int m_rawPort = 0;
+    std::string m_protocols; // protocol.ini as WriteProtocols wrote it last
     pid_t m_pid = -1;
     int m_status = 0;
 };
