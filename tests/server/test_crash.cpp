@@ -78,6 +78,13 @@ void StartWithAKeptJob(ServerProcess& server) {
     ASSERT_EQ(client.SendJob("lp", "kept\n", false), kAcks);
 }
 
+// The port may answer a moment before the main window has made its broadcast socket.
+bool WaitForFile(const std::string& path) {
+    for (int wait = 0; wait < 250 && !FileExists(path); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return FileExists(path);
+}
+
 } // namespace
 
 // The last acknowledgement of a job (of the control file, or of the data file when the
@@ -285,9 +292,7 @@ TEST(CrashRecovery, StaleBroadcastSocketsAreRemovedByTheNextStart) {
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(server.Start()) << server.StderrText();
         stale.push_back(dir + "/" + std::to_string(server.pid()));
-        // The port may answer a moment before the main window has made its socket.
-        for (int wait = 0; wait < 250 && !FileExists(stale.back()); ++wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        WaitForFile(stale.back());
         server.Kill();
         ASSERT_TRUE(FileExists(stale.back()));
     }
@@ -300,10 +305,11 @@ TEST(CrashRecovery, StaleBroadcastSocketsAreRemovedByTheNextStart) {
     ASSERT_EQ(::bind(peer, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
 
     ASSERT_TRUE(server.Start()) << server.StderrText();
+    // The sweep runs just before the program makes its own socket.
+    EXPECT_TRUE(WaitForFile(dir + "/" + std::to_string(server.pid())));
     for (const std::string& path : stale)
         EXPECT_FALSE(FileExists(path)) << path;
     EXPECT_TRUE(FileExists(live));
-    EXPECT_TRUE(FileExists(dir + "/" + std::to_string(server.pid())));
     ASSERT_TRUE(server.Stop());
     ::close(peer);
 }
