@@ -311,10 +311,11 @@ TEST_F(MovesWithServer, MovingBackPrintsNothingAgain) {
         SendJobs(0);
         MoveQueue(away);
         ASSERT_EQ(QueueDir(), away);
-        Resume();
-        MoveQueue(home); // back, with the jobs still waiting
+        // Back, with the jobs still waiting: a job being printed would make the queue busy.
+        MoveQueue(home);
         EXPECT_TRUE(boxes.empty()) << boxes.front();
         ASSERT_EQ(QueueDir(), home);
+        Resume();
         EXPECT_TRUE(Eventually([&] { return CountFiles(out, ".pdf") == 3; }, 60));
         EXPECT_TRUE(Eventually([&] { return CurrentJobs(settings).empty(); }, 10));
         EXPECT_EQ(server.Stop(), 0);
