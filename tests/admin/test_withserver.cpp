@@ -158,6 +158,21 @@ bool SendLpdJob(int port, const std::string& queue, int n, const std::string& da
     return ok;
 }
 
+// LPD "print any waiting jobs" for queue; true once the server has answered and closed.
+bool StartQueueByLpd(int port, const std::string& queue) {
+    const int s = ConnectLoopback(port);
+    if (s < 0)
+        return false;
+    bool ok = SendAll(s, "\x01" + queue + "\n");
+    char reply[256];
+    ssize_t got = 0;
+    while (ok && (got = ::recv(s, reply, sizeof reply, 0)) > 0) {
+    }
+    ok = ok && got == 0;
+    ::close(s);
+    return ok;
+}
+
 std::vector<std::string> CurrentJobs(const std::string& settings) {
     std::vector<std::string> keys;
     CIniFile(settings).GetKeys("CurrentJobs", keys);
@@ -311,11 +326,12 @@ TEST_F(MovesWithServer, MovingBackPrintsNothingAgain) {
         SendJobs(0);
         MoveQueue(away);
         ASSERT_EQ(QueueDir(), away);
-        // Back, with the jobs still waiting: a job being printed would make the queue busy.
+        // Back, with the jobs still waiting (a job being printed would make the queue busy);
+        // then a client starts the queue, which also has the server look for jobs.
         MoveQueue(home);
         EXPECT_TRUE(boxes.empty()) << boxes.front();
         ASSERT_EQ(QueueDir(), home);
-        Resume();
+        ASSERT_TRUE(StartQueueByLpd(port, "Text"));
         EXPECT_TRUE(Eventually([&] { return CountFiles(out, ".pdf") == 3; }, 60));
         EXPECT_TRUE(Eventually([&] { return CurrentJobs(settings).empty(); }, 10));
         EXPECT_EQ(server.Stop(), 0);
