@@ -185,17 +185,34 @@ private:
         return true;
     }
 
-    static bool MainReady() {
+    bool MainReady() {
         QMainWindow* main = MainWindow();
-        return Shown(main) && !QApplication::activeModalWidget() &&
-               !QApplication::activePopupWidget() && main->isActiveWindow();
+        const bool clear =
+            Shown(main) && !QApplication::activeModalWidget() && !QApplication::activePopupWidget();
+        if (!clear || main->isActiveWindow()) {
+            m_inactiveSince.invalidate();
+            return clear;
+        }
+        // Rarely, after a dialog closed, openbox draws the main window active but Qt never
+        // hears of it; ask again rather than lose the rest of the walk, and say so.
+        if (!m_inactiveSince.isValid()) {
+            m_inactiveSince.start();
+        } else if (m_inactiveSince.elapsed() > 3000) {
+            Report(std::string(kNote) + " the main window was not active with nothing open; " +
+                   "activated it again");
+            main->activateWindow();
+            m_inactiveSince.start();
+        }
+        return false;
     }
 
     // The steps that open path's item from the main window's menu bar.
     void OpenFromMenus(const QString& path) {
         const QStringList parts = path.split('|');
         auto menu = std::make_shared<QPointer<QMenu>>();
-        Add("the main window to be active before " + path.toStdString(), MainReady,
+        Add(
+            "the main window to be active before " + path.toStdString(),
+            [this] { return MainReady(); },
             [this, parts, menu] {
                 QMainWindow* main = MainWindow();
                 for (QAction* a : main->menuBar()->actions()) {
@@ -255,7 +272,8 @@ private:
         // The splash covers the middle of the screen for its seconds: wait it out.
         Add(
             "the splash to close", [] { return !Shown(TopLevel("CSplashDlg")); }, [] {}, 15000);
-        Add("the main window", MainReady, [this] { Report(kReady); });
+        Add(
+            "the main window", [this] { return MainReady(); }, [this] { Report(kReady); });
         // The test sends a job once we are ready; it stays, held, for the operator.
         Add(
             "the job the test sends", [] { return JobList() != nullptr; }, [] {}, 30000);
@@ -314,7 +332,8 @@ private:
     // A menu command that opens no dialog.
     void RunCommand(const QString& path) {
         OpenFromMenus(path);
-        Add("the main window after " + path.toStdString(), MainReady, [] {});
+        Add(
+            "the main window after " + path.toStdString(), [this] { return MainReady(); }, [] {});
     }
 
     // Selects a line of the queue status window, as a click does: the queue's or the job's.
@@ -565,7 +584,9 @@ private:
                     QWindow* window = QApplication::activeModalWidget()->windowHandle();
                     Later([window] { QTest::keyClick(window, Qt::Key_Escape); });
                 });
-            Add("the dialog " + std::string(d.parent) + " to close", MainReady, [] {});
+            Add(
+                "the dialog " + std::string(d.parent) + " to close", [this] { return MainReady(); },
+                [] {});
         }
         if (d.prelude)
             RunCommand(d.prelude);
@@ -703,7 +724,9 @@ private:
             }
         }
         ++m_group;
-        Add("the main window at the end", MainReady, [this] { Report(kWalked); });
+        Add(
+            "the main window at the end", [this] { return MainReady(); },
+            [this] { Report(kWalked); });
     }
 
     int m_fd;
@@ -711,6 +734,7 @@ private:
     std::deque<Step> m_steps;
     QTimer m_timer;
     QElapsedTimer m_since;
+    QElapsedTimer m_inactiveSince; // since when the main window is shown, clear and inactive
     int m_group = 0;
     int m_current = 0; // the group of the step that runs or waits
     int m_shotNo = 1;

@@ -173,6 +173,7 @@ inline constexpr const char* kClosed = "CLOSED"; // name close [page]: left as a
 inline constexpr const char* kChose = "CHOSE";   // name close value: the box's state then
 inline constexpr const char* kShown = "SHOWN";   // name: a help page or the splash was seen
 inline constexpr const char* kFail = "FAIL";     // what went wrong
+inline constexpr const char* kNote = "NOTE";     // what went oddly but was recovered
 inline constexpr const char* kWalked = "WALKED"; // every step done
 
 } // namespace walkplan
