@@ -1,11 +1,13 @@
 // Helpers shared by the tests.
 #include "tests/testsupport.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <clocale>
@@ -47,6 +49,15 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 bool FileExists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
+}
+
+bool WaitUntil(const std::function<bool()>& pred, int ms) {
+    for (int waited = 0; waited < ms; waited += 20) {
+        if (pred())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return pred();
 }
 
 int FreeTcpPort() {

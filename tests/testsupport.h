@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ private:
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
+// Polls pred every 20 ms for up to ms; true as soon as it holds.
+bool WaitUntil(const std::function<bool()>& pred, int ms = 20000);
 
 // A TCP port that nothing listens on right now, outside the range of outgoing ports.
 int FreeTcpPort();

@@ -26,15 +26,6 @@ namespace {
 
 const std::string kAcks(5, '\0');
 
-bool WaitUntil(const std::function<bool()>& pred, int ms = 30000) {
-    for (int waited = 0; waited < ms; waited += 20) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return pred();
-}
-
 // A suspended pass-through queue "lp" in a real server, and the administrator of its
 // configuration in this process; the queue moves between its first directory and a second.
 class QueueMoves : public ::testing::Test {
@@ -143,7 +134,7 @@ TEST_F(QueueMoves, JobsArrivingJustBeforeAMoveKeepTheirOrder) {
     };
     for (int n = 1; n <= 5; ++n)
         ASSERT_NO_FATAL_FAILURE(send(n));
-    ASSERT_TRUE(WaitUntil([&] { return server->ListedJobs().size() == 5; }));
+    ASSERT_TRUE(WaitUntil([&] { return server->ListedJobs().size() == 5; }, 30000));
     const auto start = Clock::now();
     for (int n = 6; n <= 13; ++n)
         ASSERT_NO_FATAL_FAILURE(send(n));
@@ -156,9 +147,9 @@ TEST_F(QueueMoves, JobsArrivingJustBeforeAMoveKeepTheirOrder) {
     for (std::size_t i = 0; i < lines.size(); ++i)
         EXPECT_EQ(std::atoi(lines[i].c_str()), static_cast<int>(i) + 1) << lines[i];
     ASSERT_NO_FATAL_FAILURE(ResumeAndPrint());
-    EXPECT_TRUE(WaitUntil([&] { return server->Outputs().size() >= sent.size(); }))
+    EXPECT_TRUE(WaitUntil([&] { return server->Outputs().size() >= sent.size(); }, 30000))
         << server->LogText();
-    EXPECT_TRUE(WaitUntil([&] { return server->ListedJobs().empty(); }));
+    EXPECT_TRUE(WaitUntil([&] { return server->ListedJobs().empty(); }, 30000));
     server->Stop();
     EXPECT_EQ(server->PrintedInOrder(), sent) << server->LogText();
 }
@@ -234,7 +225,7 @@ TEST_F(QueueMoves, AcknowledgedJobsSurviveMovesDuringArrivals) {
     RecordProperty("refused", refused);
     EXPECT_TRUE(WaitUntil([&] { return server->Outputs().size() >= acked.size(); }, 60000))
         << server->Outputs().size() << " of " << acked.size();
-    EXPECT_TRUE(WaitUntil([&] { return server->ListedJobs().empty(); }));
+    EXPECT_TRUE(WaitUntil([&] { return server->ListedJobs().empty(); }, 30000));
     ASSERT_TRUE(server->Stop());
     ASSERT_TRUE(server->Start()) << server->LogText();
     std::this_thread::sleep_for(std::chrono::seconds(2)); // nothing more may print

@@ -31,15 +31,6 @@ std::vector<std::string> KillAtRemovalOf(const std::string& file) {
     return KillAtSyscallOn(file, "unlink,unlinkat");
 }
 
-bool WaitUntil(const std::function<bool()>& pred, int ms = 15000) {
-    for (int waited = 0; waited < ms; waited += 20) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return pred();
-}
-
 std::vector<std::string> JobInis(const ServerProcess& server) {
     std::vector<std::string> names;
     for (const std::string& name : server.QueueFiles()) {

@@ -18,15 +18,6 @@ namespace {
 
 const std::string kAcks(5, '\0');
 
-bool WaitUntil(const std::function<bool()>& pred, int ms = 20000) {
-    for (int waited = 0; waited < ms; waited += 20) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return pred();
-}
-
 // One job: the control file as given, then one data file under its own remote name. The
 // reply bytes, one per step answered.
 std::string SendControlAndData(int port, const std::string& control, const std::string& data) {

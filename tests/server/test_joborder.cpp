@@ -14,15 +14,6 @@ namespace {
 
 const std::string kAcks(5, '\0');
 
-bool WaitUntil(const std::function<bool()>& pred, int ms = 20000) {
-    for (int waited = 0; waited < ms; waited += 20) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return pred();
-}
-
 } // namespace
 
 // Jobs 1 to 8 have reached [CurrentJobs]; 9 to 12 are acknowledged within the second

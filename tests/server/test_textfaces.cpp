@@ -21,15 +21,6 @@ using namespace testsupport;
 
 namespace {
 
-bool WaitUntil(const std::function<bool()>& pred, int ms = 60000) {
-    for (int waited = 0; waited < ms; waited += 50) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return pred();
-}
-
 // The blocks of the Basic Multilingual Plane (first and last code point), surrogates left
 // out: UTF-8 cannot carry them.
 constexpr std::pair<char32_t, char32_t> kBlocks[] = {
@@ -163,7 +154,7 @@ std::string PrintText(ServerProcess& server, const std::string& data) {
     LpdClient client(server.port());
     EXPECT_EQ(client.SendJob("lp", data, false), std::string(5, '\0'));
     const bool printed =
-        WaitUntil([&] { return !server.Outputs().empty() || !server.IsRunning(); });
+        WaitUntil([&] { return !server.Outputs().empty() || !server.IsRunning(); }, 60000);
     EXPECT_TRUE(server.IsRunning()) << server.EndText() << "\n" << server.LogText();
     EXPECT_TRUE(printed && !server.Outputs().empty()) << server.LogText();
     return server.Outputs().empty() ? std::string() : server.Outputs().front();
